@@ -1,0 +1,75 @@
+#include "core/file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qz {
+
+namespace {
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closing reports late write errors; it is done once, here, when the caller wants them.
+    int close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+} // namespace
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return IoError::from_os(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
+    if (S_ISDIR(st.st_mode)) return IoError::from_os(EISDIR);
+    std::vector<std::uint8_t> data;
+    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[65536];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return IoError::from_os(errno);
+        }
+        if (n == 0) break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    return data;
+}
+
+Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return IoError::from_os(errno);
+    while (size > 0) {
+        const ssize_t n = ::write(fd.get(), data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return IoError::from_os(errno);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (fd.close() != 0) return IoError::from_os(errno);
+    return {};
+}
+
+PathState path_state(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return PathState::Missing;
+    return S_ISDIR(st.st_mode) ? PathState::Directory : PathState::File;
+}
+
+} // namespace qz

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace qz {
+
+// Reads a whole file into memory; the file is closed before this returns.
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+
+// Creates `path` exclusively and writes `data` to it: an existing file, even one that appeared
+// a moment ago, is never opened for writing.
+Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+enum class PathState { Missing, Directory, File };
+PathState path_state(const std::string& path);
+
+} // namespace qz

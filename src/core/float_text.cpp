@@ -1,0 +1,123 @@
+#include "core/float_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace qz {
+
+namespace {
+
+template <class F>
+Digits digits_of(F v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    Digits d;
+    const char* p = buf;
+    if (*p == '-') {
+        d.negative = true;
+        ++p;
+    }
+    for (; p < res.ptr && *p != 'e'; ++p)
+        if (*p != '.') d.digits[d.count++] = *p;
+    if (p < res.ptr) d.exponent = std::atoi(p + 1); // atoi takes the sign
+    return d;
+}
+
+// Positional digits with the point placed by the exponent; `keep_point` adds ".0" to whole
+// numbers.
+void append_positional(std::string& out, const Digits& d, bool keep_point) {
+    if (d.negative) out.push_back('-');
+    const int e = d.exponent;
+    if (e < 0) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-e - 1), '0');
+        out.append(d.digits, d.count);
+        return;
+    }
+    if (d.count - 1 <= e) {
+        out.append(d.digits, d.count);
+        out.append(static_cast<std::size_t>(e + 1 - d.count), '0');
+        if (keep_point) out.append(".0");
+        return;
+    }
+    out.append(d.digits, e + 1);
+    out.push_back('.');
+    out.append(d.digits + e + 1, d.count - e - 1);
+}
+
+void append_exponent(std::string& out, const Digits& d, bool plus_sign) {
+    if (d.negative) out.push_back('-');
+    out.push_back(d.digits[0]);
+    if (d.count > 1) {
+        out.push_back('.');
+        out.append(d.digits + 1, d.count - 1);
+    }
+    out.push_back('e');
+    if (d.exponent < 0) out.push_back('-');
+    else if (plus_sign) out.push_back('+');
+    char buf[8];
+    auto end = std::to_chars(buf, buf + sizeof buf, std::abs(d.exponent)).ptr;
+    out.append(buf, end);
+}
+
+template <class F>
+bool append_non_finite(std::string& out, F v) {
+    if (std::isnan(v)) {
+        out.append("NaN");
+        return true;
+    }
+    if (std::isinf(v)) {
+        out.append(v < 0 ? "-inf" : "inf");
+        return true;
+    }
+    return false;
+}
+
+template <class F>
+void debug_text(std::string& out, F v) {
+    if (append_non_finite(out, v)) return;
+    const F a = std::fabs(v);
+    const Digits d = digits_of(v);
+    if (a >= F(1e16) || (a != F(0) && a < F(1e-4))) append_exponent(out, d, false);
+    else append_positional(out, d, true);
+}
+
+template <class F>
+void plain_text(std::string& out, F v) {
+    if (append_non_finite(out, v)) return;
+    append_positional(out, digits_of(v), false);
+}
+
+} // namespace
+
+Digits shortest_digits(float v) { return digits_of(v); }
+Digits shortest_digits(double v) { return digits_of(v); }
+
+void append_debug(std::string& out, float v) { debug_text(out, v); }
+void append_debug(std::string& out, double v) { debug_text(out, v); }
+
+void append_json_f32(std::string& out, float v) {
+    if (!std::isfinite(v)) {
+        out.append("null");
+        return;
+    }
+    const Digits d = digits_of(v);
+    if (d.exponent >= -6 && d.exponent <= 12) append_positional(out, d, true);
+    else append_exponent(out, d, true);
+}
+
+void append_json_f64(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out.append("null");
+        return;
+    }
+    const Digits d = digits_of(v);
+    if (d.exponent >= -5 && d.exponent <= 15) append_positional(out, d, true);
+    else append_exponent(out, d, true);
+}
+
+void append_plain(std::string& out, float v) { plain_text(out, v); }
+void append_plain(std::string& out, double v) { plain_text(out, v); }
+
+} // namespace qz

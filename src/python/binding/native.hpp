@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "python/binding/errors.hpp"
+
+namespace qz::py {
+
+// Every object of a module class starts with this: the interpreter's header and the access
+// state, a counter of shared accesses, or -1 while one exclusive access is held.
+struct ObjectHead {
+    PyObject_HEAD std::atomic<std::intptr_t> borrow;
+};
+
+template <class T>
+struct Native {
+    ObjectHead head;
+    T value;
+};
+
+template <class T>
+Native<T>* native_cast(PyObject* obj) noexcept {
+    return reinterpret_cast<Native<T>*>(obj);
+}
+
+// A shared access for the length of a scope.
+class SharedAccess {
+public:
+    // False with RuntimeError "Already mutably borrowed" set when exclusive access is held.
+    static std::optional<SharedAccess> take(PyObject* obj);
+    SharedAccess(SharedAccess&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
+    SharedAccess(const SharedAccess&) = delete;
+    ~SharedAccess() {
+        if (head_ != nullptr) head_->borrow.fetch_sub(1, std::memory_order_release);
+    }
+
+private:
+    explicit SharedAccess(ObjectHead* head) : head_(head) {}
+    ObjectHead* head_;
+};
+
+class ExclusiveAccess {
+public:
+    // False with RuntimeError "Already borrowed" set when any access is held.
+    static std::optional<ExclusiveAccess> take(PyObject* obj);
+    ExclusiveAccess(ExclusiveAccess&& other) noexcept
+        : head_(std::exchange(other.head_, nullptr)) {}
+    ExclusiveAccess(const ExclusiveAccess&) = delete;
+    ~ExclusiveAccess() {
+        if (head_ != nullptr) head_->borrow.store(0, std::memory_order_release);
+    }
+
+private:
+    explicit ExclusiveAccess(ObjectHead* head) : head_(head) {}
+    ObjectHead* head_;
+};
+
+// Allocates an instance of `type` through its allocator and moves `value` in.
+template <class T>
+Ref create_native(PyTypeObject* type, T value) {
+    if (type == nullptr) return Ref();
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    Ref obj(alloc(type, 0));
+    if (!obj) return obj;
+    Native<T>* n = native_cast<T>(obj.get());
+    n->head.borrow.store(0, std::memory_order_relaxed);
+    new (&n->value) T(std::move(value));
+    return obj;
+}
+
+// The deallocator of a module class holding a T.
+template <class T>
+void destroy_native(PyObject* obj) noexcept {
+    PyTypeObject* type = Py_TYPE(obj);
+    native_cast<T>(obj)->value.~T();
+    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_fn(obj);
+    Py_DECREF(reinterpret_cast<PyObject*>(type)); // instances of heap types own their type
+}
+
+inline bool is_instance(PyObject* obj, PyTypeObject* type) noexcept {
+    return type != nullptr && PyObject_TypeCheck(obj, type);
+}
+
+// A copy of the value held by `obj`, or the conversion TypeError naming `class_name`, or
+// "Already mutably borrowed".
+template <class T>
+std::optional<T> extract_native(PyObject* obj, PyTypeObject* type, const char* class_name) {
+    if (!is_instance(obj, type)) {
+        raise_conversion(obj, class_name);
+        return std::nullopt;
+    }
+    auto access = SharedAccess::take(obj);
+    if (!access) return std::nullopt;
+    return native_cast<T>(obj)->value;
+}
+
+} // namespace qz::py

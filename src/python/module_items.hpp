@@ -1,0 +1,29 @@
+#pragma once
+
+#include "python/binding/python.hpp"
+
+// What the module registers, in its order.
+namespace qz::py {
+
+PyMethodDef orv_hash_string_def();
+PyMethodDef light_hash_string_def();
+PyMethodDef hash_field_type_def();
+
+PyTypeObject* field_flags_type();
+PyTypeObject* unknown_class_type();
+PyTypeObject* vector3d_type();
+PyTypeObject* point_float_type();
+PyTypeObject* point_int_type();
+PyTypeObject* point_uint_type();
+PyTypeObject* rect_float_type();
+PyTypeObject* rect_int_type();
+PyTypeObject* rect_uint_type();
+PyTypeObject* size_int_type();
+PyTypeObject* size_uint_type();
+PyTypeObject* size_float_type();
+PyTypeObject* uunique_id_type();
+PyTypeObject* color_type();
+PyTypeObject* matrix3x3_type();
+PyTypeObject* mode_type();
+
+} // namespace qz::py
