@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/mode.hpp"
+#include "core/result.hpp"
+
+namespace qz {
+
+class ClassDefs;
+
+// Reads class definitions from an XML file, naming and hashing them for `mode`.
+Result<std::shared_ptr<ClassDefs>> read_xml_defs(const std::string& path, Mode mode);
+
+} // namespace qz
