@@ -20,7 +20,13 @@ Digits digits_of(F v) {
     }
     for (; p < res.ptr && *p != 'e'; ++p)
         if (*p != '.') d.digits[d.count++] = *p;
-    if (p < res.ptr) d.exponent = std::atoi(p + 1); // atoi takes the sign
+    if (p < res.ptr) {
+        ++p; // 'e'
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        std::from_chars(p, res.ptr, d.exponent);
+        if (negative) d.exponent = -d.exponent;
+    }
     return d;
 }
 
