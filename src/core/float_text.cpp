@@ -95,6 +95,18 @@ void plain_text(std::string& out, F v) {
     append_positional(out, digits_of(v), false);
 }
 
+// Positional while the first digit's exponent lies in [lowest, highest].
+template <class F>
+void json_text(std::string& out, F v, int lowest, int highest) {
+    if (!std::isfinite(v)) {
+        out.append("null");
+        return;
+    }
+    const Digits d = digits_of(v);
+    if (d.exponent >= lowest && d.exponent <= highest) append_positional(out, d, true);
+    else append_exponent(out, d, true);
+}
+
 } // namespace
 
 Digits shortest_digits(float v) { return digits_of(v); }
@@ -103,25 +115,8 @@ Digits shortest_digits(double v) { return digits_of(v); }
 void append_debug(std::string& out, float v) { debug_text(out, v); }
 void append_debug(std::string& out, double v) { debug_text(out, v); }
 
-void append_json_f32(std::string& out, float v) {
-    if (!std::isfinite(v)) {
-        out.append("null");
-        return;
-    }
-    const Digits d = digits_of(v);
-    if (d.exponent >= -6 && d.exponent <= 12) append_positional(out, d, true);
-    else append_exponent(out, d, true);
-}
-
-void append_json_f64(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out.append("null");
-        return;
-    }
-    const Digits d = digits_of(v);
-    if (d.exponent >= -5 && d.exponent <= 15) append_positional(out, d, true);
-    else append_exponent(out, d, true);
-}
+void append_json_f32(std::string& out, float v) { json_text(out, v, -6, 12); }
+void append_json_f64(std::string& out, double v) { json_text(out, v, -5, 15); }
 
 void append_plain(std::string& out, float v) { plain_text(out, v); }
 void append_plain(std::string& out, double v) { plain_text(out, v); }

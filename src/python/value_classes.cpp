@@ -93,33 +93,20 @@ struct Info<UUniqueID> {
 #undef QZ_RECT_INFO
 #undef QZ_C
 
+template <class T>
+bool store(std::optional<T> value, void* target) {
+    if (!value) return false;
+    std::memcpy(target, &*value, sizeof *value);
+    return true;
+}
+
 // Converts one component value; TypeErrors name the parameter or attribute.
 bool convert_component(const Component& c, PyObject* value, void* target) {
     switch (c.kind) {
-    case Kind::F32: {
-        auto v = argument(c.name, to_f32(value));
-        if (!v) return false;
-        std::memcpy(target, &*v, sizeof *v);
-        return true;
-    }
-    case Kind::I32: {
-        auto v = argument(c.name, to_i32(value));
-        if (!v) return false;
-        std::memcpy(target, &*v, sizeof *v);
-        return true;
-    }
-    case Kind::U32: {
-        auto v = argument(c.name, to_u32(value));
-        if (!v) return false;
-        std::memcpy(target, &*v, sizeof *v);
-        return true;
-    }
-    case Kind::U8: {
-        auto v = argument(c.name, to_u8(value));
-        if (!v) return false;
-        std::memcpy(target, &*v, sizeof *v);
-        return true;
-    }
+    case Kind::F32: return store(argument(c.name, to_f32(value)), target);
+    case Kind::I32: return store(argument(c.name, to_i32(value)), target);
+    case Kind::U32: return store(argument(c.name, to_u32(value)), target);
+    case Kind::U8: return store(argument(c.name, to_u8(value)), target);
     }
     return false;
 }

@@ -19,6 +19,18 @@ std::optional<long long> to_i64(PyObject* obj) {
     return v;
 }
 
+// An integer within the signed 32-bit range, failing beyond it as a C long conversion would.
+std::optional<std::int32_t> to_long32(PyObject* obj) {
+    auto v = to_i64(obj);
+    if (!v) return std::nullopt;
+    if (*v < std::numeric_limits<std::int32_t>::min() ||
+        *v > std::numeric_limits<std::int32_t>::max()) {
+        PyErr_SetString(PyExc_OverflowError, too_large_for_long);
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*v);
+}
+
 } // namespace
 
 std::optional<std::string_view> to_text(PyObject* obj) {
@@ -44,25 +56,11 @@ std::optional<std::uint32_t> to_u32(PyObject* obj) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::optional<std::int32_t> to_i32(PyObject* obj) {
-    auto v = to_i64(obj);
-    if (!v) return std::nullopt;
-    if (*v < std::numeric_limits<std::int32_t>::min() ||
-        *v > std::numeric_limits<std::int32_t>::max()) {
-        PyErr_SetString(PyExc_OverflowError, too_large_for_long);
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(*v);
-}
+std::optional<std::int32_t> to_i32(PyObject* obj) { return to_long32(obj); }
 
 std::optional<std::uint8_t> to_u8(PyObject* obj) {
-    auto v = to_i64(obj);
+    auto v = to_long32(obj);
     if (!v) return std::nullopt;
-    if (*v < std::numeric_limits<std::int32_t>::min() ||
-        *v > std::numeric_limits<std::int32_t>::max()) {
-        PyErr_SetString(PyExc_OverflowError, too_large_for_long);
-        return std::nullopt;
-    }
     if (*v < 0 || *v > 255) {
         PyErr_SetString(PyExc_OverflowError, out_of_range);
         return std::nullopt;
