@@ -182,6 +182,8 @@ def parse(data: bytes) -> dict:
 
     def name():
         ref = c.num("I")
+        if ref == NO_NAME:
+            return None
         return strings[ref] if ref < len(strings) else ("ref", ref)
 
     def options():
