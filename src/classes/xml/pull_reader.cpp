@@ -1,16 +1,16 @@
 #include "classes/xml/pull_reader.hpp"
 
+#include "core/buffered_file.hpp"
+#include "core/debug_string.hpp"
+#include "core/text.hpp"
+
+#include <cstring>
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
-
-#include <cstring>
 #include <utility>
-
-#include "core/buffered_file.hpp"
-#include "core/text.hpp"
 
 namespace qz::xml {
 
@@ -45,21 +45,14 @@ std::string trimmed_message(const char* message) {
 
 } // namespace
 
-std::string XmlError::display() const { return str_cat(line, ':', column, ' ', message); }
+std::string XmlError::display() const {
+    return str_cat(line, ':', column, ' ', message);
+}
 
 std::string XmlError::debug() const {
-    std::string out = str_cat("XmlError { line: ", line, ", column: ", column, ", message: \"");
-    for (const char c : message) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out.push_back(c);
-        }
-    }
-    out += "\" }";
+    std::string out = str_cat("XmlError { line: ", line, ", column: ", column, ", message: ");
+    append_debug_quoted(out, message);
+    out += " }";
     return out;
 }
 
@@ -182,15 +175,15 @@ struct PullReader::State {
         return false;
     }
 
-    static void on_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*,
-                         int, const xmlChar**, int nb_attributes, int nb_defaulted,
+    static void on_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
+                         const xmlChar**, int nb_attributes, int nb_defaulted,
                          const xmlChar** attrs) {
         State& self = of(ctx);
         if (self.stopped) return;
         if (++self.depth > max_depth) {
-            self.push_error({self.line(), self.column(),
-                             str_cat("Excessive depth in document: ", max_depth)},
-                            static_cast<xmlParserCtxtPtr>(ctx));
+            self.push_error(
+                {self.line(), self.column(), str_cat("Excessive depth in document: ", max_depth)},
+                static_cast<xmlParserCtxtPtr>(ctx));
             return;
         }
         Item item{Event::StartElement, self.store(as_view(localname)), 0, 0};
@@ -286,13 +279,15 @@ struct PullReader::State {
         case Event::EndDocument:
             finished = true;
             return final_event = Event::EndDocument;
-        default: break;
+        default:
+            break;
         }
         name = std::string_view(arena.data() + item.name.offset, item.name.size);
         for (std::size_t i = item.attr_begin; i < item.attr_end; ++i) {
             const RawAttribute& raw = raw_attributes[i];
-            attributes.push_back({std::string_view(arena.data() + raw.name.offset, raw.name.size),
-                                  std::string_view(arena.data() + raw.value.offset, raw.value.size)});
+            attributes.push_back(
+                {std::string_view(arena.data() + raw.name.offset, raw.name.size),
+                 std::string_view(arena.data() + raw.value.offset, raw.value.size)});
         }
         return item.kind;
     }
@@ -339,9 +334,17 @@ Result<PullReader> PullReader::open(const std::string& path) {
     return PullReader(std::move(state));
 }
 
-Event PullReader::next() { return state_->next(); }
-std::string_view PullReader::local_name() const { return state_->name; }
-const std::vector<Attribute>& PullReader::attributes() const { return state_->attributes; }
-const XmlError& PullReader::error() const { return state_->error; }
+Event PullReader::next() {
+    return state_->next();
+}
+std::string_view PullReader::local_name() const {
+    return state_->name;
+}
+const std::vector<Attribute>& PullReader::attributes() const {
+    return state_->attributes;
+}
+const XmlError& PullReader::error() const {
+    return state_->error;
+}
 
 } // namespace qz::xml

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/result.hpp"
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/result.hpp"
 
 namespace qz::xml {
 
@@ -38,7 +38,7 @@ enum class Event { StartElement, EndElement, EndDocument, Error };
 // expansion is bounded, and so is element nesting. A document that needs any of these is an
 // error at the point where it does.
 class PullReader {
-public:
+  public:
     // Fails only when the file cannot be opened; everything else is an Error event.
     static Result<PullReader> open(const std::string& path);
 
@@ -56,7 +56,7 @@ public:
     // Valid after Error.
     const XmlError& error() const;
 
-private:
+  private:
     struct State;
     explicit PullReader(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
