@@ -1,11 +1,11 @@
 #pragma once
 
+#include "classes/field_type.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include "classes/field_type.hpp"
 
 // The class database file: magic, mode byte, string table, classes with their fields, enums,
 // bit-flags definitions; little-endian, no padding.

@@ -10,7 +10,8 @@ namespace {
 constexpr auto target = log::target::classes_xml;
 
 IoError already_exists(const std::string& output) {
-    QZ_LOG(log::Level::Error, target, str_cat("File already exists at ", output, ". Not overwriting."));
+    QZ_LOG(log::Level::Error, target,
+           str_cat("File already exists at ", output, ". Not overwriting."));
     return IoError(ErrorKind::AlreadyExists);
 }
 
@@ -18,12 +19,14 @@ IoError already_exists(const std::string& output) {
 
 Status check_output_path(const std::string& output) {
     switch (path_state(output)) {
-    case PathState::Missing: return {};
+    case PathState::Missing:
+        return {};
     case PathState::Directory:
         QZ_LOG(log::Level::Error, target,
                str_cat("A directory is not a valid output path: ", output, "."));
         return IoError(ErrorKind::InvalidFilename);
-    case PathState::File: return already_exists(output);
+    case PathState::File:
+        return already_exists(output);
     }
     return {};
 }

@@ -1,14 +1,14 @@
 #include "classes/cdb_reader.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-
 #include "classes/cdb_format.hpp"
 #include "classes/debug_text.hpp"
 #include "core/buffered_file.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace qz {
 
@@ -23,7 +23,7 @@ struct ReadFailure {
 };
 
 class CdbReader {
-public:
+  public:
     explicit CdbReader(BufferedFile file)
         : file_(std::move(file)), debug_(log::enabled(Level::Debug, target)),
           warn_(log::enabled(Level::Warn, target)) {}
@@ -34,7 +34,8 @@ public:
         if (std::string_view(magic.data(), magic.size()) != cdb::magic)
             throw ReadFailure{IoError(ErrorKind::InvalidData)};
         const std::uint8_t mode = u8();
-        if (mode >= 2) fail(str_cat("Found a invalid mode with id ", mode, " at offset: ", offset()));
+        if (mode >= 2)
+            fail(str_cat("Found a invalid mode with id ", mode, " at offset: ", offset()));
         defs_ = std::make_shared<ClassDefs>(static_cast<Mode>(mode));
         read_strings();
         read_classes();
@@ -43,7 +44,7 @@ public:
         return std::move(defs_);
     }
 
-private:
+  private:
     [[noreturn]] static void fail(std::string message) {
         throw ReadFailure{IoError::invalid_data(std::move(message))};
     }
@@ -52,14 +53,14 @@ private:
 
     // How many records of at least `min_size` bytes the rest of the file can hold.
     std::size_t reservable(std::uint64_t count, std::size_t min_size) const {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(count, file_.remaining() / min_size));
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(count, file_.remaining() / min_size));
     }
 
     void bytes(void* out, std::size_t size) {
         if (Status s = file_.read_exact(out, size); !s) throw ReadFailure{std::move(s).error()};
     }
-    template <class T>
-    T number() {
+    template <class T> T number() {
         unsigned char raw[sizeof(T)];
         bytes(raw, sizeof raw);
         T value;
@@ -81,7 +82,8 @@ private:
     void read_strings() {
         const std::uint32_t count = u32();
         defs_->strings().reserve(reservable(count, cdb::min_string_entry));
-        for (std::uint32_t i = 0; i < count; ++i) defs_->intern(short_bytes());
+        for (std::uint32_t i = 0; i < count; ++i)
+            defs_->intern(short_bytes());
     }
 
     void read_classes() {
@@ -95,7 +97,8 @@ private:
             def->server_only = u8() != 0;
             const std::uint8_t fields = u8();
             def->fields.reserve(reservable(fields, cdb::min_field_record));
-            for (std::uint8_t f = 0; f < fields; ++f) def->fields.push_back(read_field(*def));
+            for (std::uint8_t f = 0; f < fields; ++f)
+                def->fields.push_back(read_field(*def));
             defs_->insert_class(std::move(def));
         }
     }
@@ -117,14 +120,14 @@ private:
                            fmt_field_type(field.field_type), " at offset: ", offset()));
         const std::uint8_t container = u8();
         if (container >= 3)
-            fail(str_cat("Found a invalid container with id ", container, " at offset: ", offset()));
+            fail(
+                str_cat("Found a invalid container with id ", container, " at offset: ", offset()));
         field.container = static_cast<Container>(container);
         const std::uint8_t storage = u8();
         if (storage >= 3)
             fail(str_cat("[", debug_name(*defs_, field.name),
-                         "], Found a invalid memory storage with id ", storage,
-                         " at offset: ", offset(), ", with expected type: ",
-                         fmt_field_type(field.field_type)));
+                         "], Found a invalid memory storage with id ", storage, " at offset: ",
+                         offset(), ", with expected type: ", fmt_field_type(field.field_type)));
         field.storage = static_cast<Storage>(storage);
         if (u8() != 0) field.default_value = default_value(field.field_type.tag);
         return field;
@@ -140,10 +143,14 @@ private:
                 QZ_LOG(Level::Warn, target,
                        str_cat("Found a field with unknown type at offset: ", offset()));
             return FieldType::of(*tag);
-        case FieldTag::BitInt: return FieldType::bit_int(u8());
-        case FieldTag::Enum: return FieldType::enumeration(u32());
-        case FieldTag::BitFlags: return FieldType::bit_flags(u32());
-        case FieldTag::Class: return FieldType::class_ref(u32());
+        case FieldTag::BitInt:
+            return FieldType::bit_int(u8());
+        case FieldTag::Enum:
+            return FieldType::enumeration(u32());
+        case FieldTag::BitFlags:
+            return FieldType::bit_flags(u32());
+        case FieldTag::Class:
+            return FieldType::class_ref(u32());
         case FieldTag::SerializeMap: {
             const std::uint32_t first = u32();
             return FieldType::serialize_map(first, u32());
@@ -152,17 +159,16 @@ private:
             const std::uint32_t first = u32();
             return FieldType::serialize_pair(first, u32());
         }
-        default: return FieldType::of(*tag);
+        default:
+            return FieldType::of(*tag);
         }
     }
 
-    template <DefaultKind K>
-    DefaultValue plain() {
+    template <DefaultKind K> DefaultValue plain() {
         return DefaultValue::make<K>(number<DefaultValue::Type<K>>());
     }
     // A value struct is its components in member order, with no padding between them.
-    template <DefaultKind K>
-    DefaultValue value_struct() {
+    template <DefaultKind K> DefaultValue value_struct() {
         DefaultValue::Type<K> value;
         static_assert(std::is_trivially_copyable_v<decltype(value)>);
         bytes(&value, sizeof value);
@@ -180,40 +186,70 @@ private:
                                ". Skipping default value as it's impossible to read without "
                                "knowing the type"));
             return std::nullopt;
-        case FieldTag::U8: return plain<K::U8>();
-        case FieldTag::I8: return plain<K::I8>();
-        case FieldTag::U16: return plain<K::U16>();
-        case FieldTag::I16: return plain<K::I16>();
-        case FieldTag::U32: return plain<K::U32>();
-        case FieldTag::I32: return plain<K::I32>();
-        case FieldTag::U64: return plain<K::U64>();
-        case FieldTag::I64: return plain<K::I64>();
-        case FieldTag::F32: return plain<K::F32>();
-        case FieldTag::F64: return plain<K::F64>();
-        case FieldTag::Bool: return DefaultValue::make<K::Bool>(u8() != 0);
-        case FieldTag::String: return DefaultValue::make<K::String>(short_bytes());
-        case FieldTag::WString: return DefaultValue::make<K::WString>(wide_string());
-        case FieldTag::Gid: return plain<K::Gid>();
-        case FieldTag::BitInt: return plain<K::BitInt>();
-        case FieldTag::Vector3D: return value_struct<K::Vector3D>();
-        case FieldTag::PointFloat: return value_struct<K::PointFloat>();
-        case FieldTag::PointInt: return value_struct<K::PointInt>();
-        case FieldTag::PointUInt: return value_struct<K::PointUInt>();
-        case FieldTag::RectFloat: return value_struct<K::RectFloat>();
-        case FieldTag::RectInt: return value_struct<K::RectInt>();
-        case FieldTag::RectUInt: return value_struct<K::RectUInt>();
-        case FieldTag::Matrix3x3: return value_struct<K::Matrix3x3>();
-        case FieldTag::SizeInt: return value_struct<K::SizeInt>();
-        case FieldTag::SizeFloat: return value_struct<K::SizeFloat>();
-        case FieldTag::SizeUInt: return value_struct<K::SizeUInt>();
-        case FieldTag::UUniqueID: return value_struct<K::UUniqueID>();
-        case FieldTag::Color: return value_struct<K::Color>();
+        case FieldTag::U8:
+            return plain<K::U8>();
+        case FieldTag::I8:
+            return plain<K::I8>();
+        case FieldTag::U16:
+            return plain<K::U16>();
+        case FieldTag::I16:
+            return plain<K::I16>();
+        case FieldTag::U32:
+            return plain<K::U32>();
+        case FieldTag::I32:
+            return plain<K::I32>();
+        case FieldTag::U64:
+            return plain<K::U64>();
+        case FieldTag::I64:
+            return plain<K::I64>();
+        case FieldTag::F32:
+            return plain<K::F32>();
+        case FieldTag::F64:
+            return plain<K::F64>();
+        case FieldTag::Bool:
+            return DefaultValue::make<K::Bool>(u8() != 0);
+        case FieldTag::String:
+            return DefaultValue::make<K::String>(short_bytes());
+        case FieldTag::WString:
+            return DefaultValue::make<K::WString>(wide_string());
+        case FieldTag::Gid:
+            return plain<K::Gid>();
+        case FieldTag::BitInt:
+            return plain<K::BitInt>();
+        case FieldTag::Vector3D:
+            return value_struct<K::Vector3D>();
+        case FieldTag::PointFloat:
+            return value_struct<K::PointFloat>();
+        case FieldTag::PointInt:
+            return value_struct<K::PointInt>();
+        case FieldTag::PointUInt:
+            return value_struct<K::PointUInt>();
+        case FieldTag::RectFloat:
+            return value_struct<K::RectFloat>();
+        case FieldTag::RectInt:
+            return value_struct<K::RectInt>();
+        case FieldTag::RectUInt:
+            return value_struct<K::RectUInt>();
+        case FieldTag::Matrix3x3:
+            return value_struct<K::Matrix3x3>();
+        case FieldTag::SizeInt:
+            return value_struct<K::SizeInt>();
+        case FieldTag::SizeFloat:
+            return value_struct<K::SizeFloat>();
+        case FieldTag::SizeUInt:
+            return value_struct<K::SizeUInt>();
+        case FieldTag::UUniqueID:
+            return value_struct<K::UUniqueID>();
+        case FieldTag::Color:
+            return value_struct<K::Color>();
         case FieldTag::Enum:
-        case FieldTag::BitFlags: return DefaultValue::make<K::Enum>(EnumInt::i32(number<std::int32_t>()));
+        case FieldTag::BitFlags:
+            return DefaultValue::make<K::Enum>(EnumInt::i32(number<std::int32_t>()));
         case FieldTag::Class:
         case FieldTag::SerializeMap:
         case FieldTag::SerializePair:
-        case FieldTag::TessikNameIndices: return std::nullopt;
+        case FieldTag::TessikNameIndices:
+            return std::nullopt;
         }
         return std::nullopt;
     }
@@ -227,7 +263,8 @@ private:
         for (std::size_t i = 0; i < count; ++i) {
             std::uint32_t cp = units[i];
             if (cp >= 0xD800 && cp <= 0xDFFF) {
-                if (cp >= 0xDC00 || i + 1 == count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+                if (cp >= 0xDC00 || i + 1 == count || units[i + 1] < 0xDC00 ||
+                    units[i + 1] > 0xDFFF)
                     fail("Found invalid utf16 in wstring");
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
             }

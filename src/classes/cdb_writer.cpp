@@ -1,12 +1,12 @@
 #include "classes/cdb_writer.hpp"
 
-#include <cstring>
-
 #include "classes/cdb_format.hpp"
 #include "core/debug_string.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+
+#include <cstring>
 
 namespace qz {
 
@@ -21,7 +21,7 @@ struct WriteFailure {
 };
 
 class CdbWriter {
-public:
+  public:
     explicit CdbWriter(const ClassDefs& defs)
         : defs_(defs), debug_(log::enabled(Level::Debug, target)) {
         out_.reserve(initial_capacity);
@@ -32,9 +32,11 @@ public:
         u8(static_cast<std::uint8_t>(defs_.mode()));
         write_strings();
         u32(static_cast<std::uint32_t>(defs_.classes().size()));
-        for (const auto& [id, def] : defs_.classes()) write_class(*def);
+        for (const auto& [id, def] : defs_.classes())
+            write_class(*def);
         u32(static_cast<std::uint32_t>(defs_.enums().size()));
-        for (const auto& [id, def] : defs_.enums()) write_enum(*def);
+        for (const auto& [id, def] : defs_.enums())
+            write_enum(*def);
         u32(static_cast<std::uint32_t>(defs_.bit_flags().size()));
         for (const auto& def : defs_.bit_flags()) {
             u8(static_cast<std::uint8_t>(def->inner_type.kind()));
@@ -46,7 +48,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     [[noreturn]] static void fail(std::string message) {
         throw WriteFailure{IoError::invalid_data(std::move(message))};
     }
@@ -57,8 +59,7 @@ private:
         const auto* p = static_cast<const std::uint8_t*>(data);
         out_.insert(out_.end(), p, p + size);
     }
-    template <class T>
-    void number(T value) {
+    template <class T> void number(T value) {
         unsigned char raw[sizeof(T)];
         std::memcpy(raw, &value, sizeof raw); // little-endian, as is the host
         bytes(raw, sizeof raw);
@@ -88,7 +89,8 @@ private:
         if (def.fields.size() > 255)
             fail(str_cat("Class has too many fields at offset: ", offset()));
         u8(static_cast<std::uint8_t>(def.fields.size()));
-        for (const FieldDef& field : def.fields) write_field(field);
+        for (const FieldDef& field : def.fields)
+            write_field(field);
     }
 
     void write_field(const FieldDef& field) {
@@ -105,16 +107,21 @@ private:
         }
         u8(cdb::type_id(type.tag));
         switch (type.tag) {
-        case FieldTag::BitInt: u8(type.bits); break;
+        case FieldTag::BitInt:
+            u8(type.bits);
+            break;
         case FieldTag::Enum:
         case FieldTag::BitFlags:
-        case FieldTag::Class: u32(type.first); break;
+        case FieldTag::Class:
+            u32(type.first);
+            break;
         case FieldTag::SerializeMap:
         case FieldTag::SerializePair:
             u32(type.first);
             u32(type.second);
             break;
-        default: break;
+        default:
+            break;
         }
         u8(static_cast<std::uint8_t>(field.container));
         u8(static_cast<std::uint8_t>(field.storage));
@@ -137,37 +144,67 @@ private:
     static std::optional<DefaultKind> default_kind_of(FieldTag tag) {
         using K = DefaultKind;
         switch (tag) {
-        case FieldTag::U8: return K::U8;
-        case FieldTag::I8: return K::I8;
-        case FieldTag::U16: return K::U16;
-        case FieldTag::I16: return K::I16;
-        case FieldTag::U32: return K::U32;
-        case FieldTag::I32: return K::I32;
-        case FieldTag::U64: return K::U64;
-        case FieldTag::I64: return K::I64;
-        case FieldTag::F32: return K::F32;
-        case FieldTag::F64: return K::F64;
-        case FieldTag::Bool: return K::Bool;
-        case FieldTag::String: return K::String;
-        case FieldTag::WString: return K::WString;
-        case FieldTag::Gid: return K::Gid;
-        case FieldTag::BitInt: return K::BitInt;
-        case FieldTag::Vector3D: return K::Vector3D;
-        case FieldTag::PointFloat: return K::PointFloat;
-        case FieldTag::PointInt: return K::PointInt;
-        case FieldTag::PointUInt: return K::PointUInt;
-        case FieldTag::RectFloat: return K::RectFloat;
-        case FieldTag::RectInt: return K::RectInt;
-        case FieldTag::RectUInt: return K::RectUInt;
-        case FieldTag::Matrix3x3: return K::Matrix3x3;
-        case FieldTag::SizeInt: return K::SizeInt;
-        case FieldTag::SizeFloat: return K::SizeFloat;
-        case FieldTag::SizeUInt: return K::SizeUInt;
-        case FieldTag::UUniqueID: return K::UUniqueID;
-        case FieldTag::Color: return K::Color;
+        case FieldTag::U8:
+            return K::U8;
+        case FieldTag::I8:
+            return K::I8;
+        case FieldTag::U16:
+            return K::U16;
+        case FieldTag::I16:
+            return K::I16;
+        case FieldTag::U32:
+            return K::U32;
+        case FieldTag::I32:
+            return K::I32;
+        case FieldTag::U64:
+            return K::U64;
+        case FieldTag::I64:
+            return K::I64;
+        case FieldTag::F32:
+            return K::F32;
+        case FieldTag::F64:
+            return K::F64;
+        case FieldTag::Bool:
+            return K::Bool;
+        case FieldTag::String:
+            return K::String;
+        case FieldTag::WString:
+            return K::WString;
+        case FieldTag::Gid:
+            return K::Gid;
+        case FieldTag::BitInt:
+            return K::BitInt;
+        case FieldTag::Vector3D:
+            return K::Vector3D;
+        case FieldTag::PointFloat:
+            return K::PointFloat;
+        case FieldTag::PointInt:
+            return K::PointInt;
+        case FieldTag::PointUInt:
+            return K::PointUInt;
+        case FieldTag::RectFloat:
+            return K::RectFloat;
+        case FieldTag::RectInt:
+            return K::RectInt;
+        case FieldTag::RectUInt:
+            return K::RectUInt;
+        case FieldTag::Matrix3x3:
+            return K::Matrix3x3;
+        case FieldTag::SizeInt:
+            return K::SizeInt;
+        case FieldTag::SizeFloat:
+            return K::SizeFloat;
+        case FieldTag::SizeUInt:
+            return K::SizeUInt;
+        case FieldTag::UUniqueID:
+            return K::UUniqueID;
+        case FieldTag::Color:
+            return K::Color;
         case FieldTag::Enum:
-        case FieldTag::BitFlags: return K::Enum;
-        default: return std::nullopt;
+        case FieldTag::BitFlags:
+            return K::Enum;
+        default:
+            return std::nullopt;
         }
     }
 
@@ -175,14 +212,18 @@ private:
     static unsigned enum_default_width(FieldTag tag) {
         switch (tag) {
         case FieldTag::U8:
-        case FieldTag::I8: return 1;
+        case FieldTag::I8:
+            return 1;
         case FieldTag::U16:
-        case FieldTag::I16: return 2;
+        case FieldTag::I16:
+            return 2;
         case FieldTag::U32:
         case FieldTag::I32:
         case FieldTag::Enum:
-        case FieldTag::BitFlags: return 4;
-        default: return 0;
+        case FieldTag::BitFlags:
+            return 4;
+        default:
+            return 0;
         }
     }
 
@@ -203,7 +244,8 @@ private:
             if (units.size() > 255)
                 fail(str_cat("Default wstring is too long at offset: ", offset()));
             u8(static_cast<std::uint8_t>(units.size()));
-            for (char16_t unit : units) u16(unit);
+            for (char16_t unit : units)
+                u16(unit);
             return;
         }
         if (const bool* b = value.get<DefaultKind::Bool>()) {
@@ -306,7 +348,8 @@ std::uint64_t key_of(StringPtr ref) {
 OptionResolver::OptionResolver(const std::vector<EnumOption>& options)
     : options_(options), state_(options.size(), State::Unknown), value_(options.size()) {
     first_.reserve(options.size());
-    for (std::size_t i = 0; i < options.size(); ++i) first_.try_emplace(key_of(options[i].name), i);
+    for (std::size_t i = 0; i < options.size(); ++i)
+        first_.try_emplace(key_of(options[i].name), i);
 }
 
 std::optional<std::size_t> OptionResolver::first_named(StringPtr ref) const {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "classes/class_defs.hpp"
+#include "core/result.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "classes/class_defs.hpp"
-#include "core/result.hpp"
 
 namespace qz {
 
@@ -22,11 +22,11 @@ std::optional<EnumInt> resolve_option_value(const std::vector<EnumOption>& optio
 // Resolves every reference of one option list in linear time: each option's number is worked
 // out once, however long the chains of references are.
 class OptionResolver {
-public:
+  public:
     explicit OptionResolver(const std::vector<EnumOption>& options);
     std::optional<EnumInt> resolve(StringPtr ref);
 
-private:
+  private:
     enum class State : std::uint8_t { Unknown, Visiting, Resolved, Unresolvable };
     std::optional<std::size_t> first_named(StringPtr ref) const;
 

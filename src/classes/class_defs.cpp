@@ -1,14 +1,13 @@
 #include "classes/class_defs.hpp"
 
-#include <random>
-
 #include "core/debug_string.hpp"
+
+#include <random>
 
 namespace qz {
 
 StringPtr StringTable::intern(std::string_view text) {
-    if (auto found = index_.find(text); found != index_.end())
-        return {found->second, generation_};
+    if (auto found = index_.find(text); found != index_.end()) return {found->second, generation_};
     const std::string& stored = entries_.emplace_back(text);
     const auto index = static_cast<std::uint32_t>(entries_.size());
     index_.emplace(stored, index);
@@ -28,8 +27,7 @@ std::uint64_t fresh_seed() {
 } // namespace
 
 ClassDefs::ClassDefs(Mode mode)
-    : classes_(0, SeededIdHash{fresh_seed()}), enums_(0, SeededIdHash{fresh_seed()}),
-      mode_(mode) {}
+    : classes_(0, SeededIdHash{fresh_seed()}), enums_(0, SeededIdHash{fresh_seed()}), mode_(mode) {}
 
 void ClassDefs::insert_class(std::shared_ptr<const ClassDef> def) {
     const std::uint32_t id = def->class_id;

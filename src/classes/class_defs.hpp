@@ -1,5 +1,9 @@
 #pragma once
 
+#include "classes/field_type.hpp"
+#include "classes/value_structs.hpp"
+#include "core/mode.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -11,10 +15,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "classes/field_type.hpp"
-#include "classes/value_structs.hpp"
-#include "core/mode.hpp"
 
 namespace qz {
 
@@ -30,7 +30,7 @@ struct StringPtr {
 
 // The names of a definition set: each text once, at the position it was first added at.
 class StringTable {
-public:
+  public:
     explicit StringTable(std::uint32_t generation = 0) : generation_(generation) {}
     StringTable(StringTable&&) noexcept = default;
     StringTable& operator=(StringTable&&) noexcept = default;
@@ -48,7 +48,7 @@ public:
     std::uint32_t generation() const noexcept { return generation_; }
     void reserve(std::size_t count) { index_.reserve(count); }
 
-private:
+  private:
     std::uint32_t generation_;
     // A deque never moves its elements, so the views in the index stay valid.
     std::deque<std::string> entries_;
@@ -61,19 +61,31 @@ inline constexpr std::uint8_t enum_int_kind_count = 6;
 
 // An integer of one of the six kinds. The value always fits its kind.
 class EnumInt {
-public:
+  public:
     constexpr EnumInt() = default;
     // Keeps the low bits of `bits` that the kind is wide, zero- or sign-extended by the kind.
     static constexpr EnumInt from_bits(EnumIntKind kind, std::uint32_t bits) {
         EnumInt v;
         v.kind_ = kind;
         switch (kind) {
-        case EnumIntKind::U8: v.value_ = static_cast<std::uint8_t>(bits); break;
-        case EnumIntKind::I8: v.value_ = static_cast<std::int8_t>(bits); break;
-        case EnumIntKind::U16: v.value_ = static_cast<std::uint16_t>(bits); break;
-        case EnumIntKind::I16: v.value_ = static_cast<std::int16_t>(bits); break;
-        case EnumIntKind::U32: v.value_ = bits; break;
-        case EnumIntKind::I32: v.value_ = static_cast<std::int32_t>(bits); break;
+        case EnumIntKind::U8:
+            v.value_ = static_cast<std::uint8_t>(bits);
+            break;
+        case EnumIntKind::I8:
+            v.value_ = static_cast<std::int8_t>(bits);
+            break;
+        case EnumIntKind::U16:
+            v.value_ = static_cast<std::uint16_t>(bits);
+            break;
+        case EnumIntKind::I16:
+            v.value_ = static_cast<std::int16_t>(bits);
+            break;
+        case EnumIntKind::U32:
+            v.value_ = bits;
+            break;
+        case EnumIntKind::I32:
+            v.value_ = static_cast<std::int32_t>(bits);
+            break;
         }
         return v;
     }
@@ -103,7 +115,7 @@ public:
 
     friend constexpr bool operator==(const EnumInt&, const EnumInt&) = default;
 
-private:
+  private:
     EnumIntKind kind_ = EnumIntKind::I32;
     std::int64_t value_ = 0;
 };
@@ -167,7 +179,7 @@ enum class DefaultKind : std::uint8_t {
 // A field's default. The alternatives stand in DefaultKind order, so alternatives of the same
 // C++ type (String and WString, U64, BitInt and Gid) are told apart by their index.
 class DefaultValue {
-public:
+  public:
     using Storage =
         std::variant<std::uint8_t, std::int8_t, std::uint16_t, std::int16_t, std::uint32_t,
                      std::int32_t, std::uint64_t, std::int64_t, float, double, bool, std::string,
@@ -178,27 +190,24 @@ public:
     template <DefaultKind K>
     using Type = std::variant_alternative_t<static_cast<std::size_t>(K), Storage>;
 
-    template <DefaultKind K, class... Args>
-    static DefaultValue make(Args&&... args) {
-        return DefaultValue(Storage(std::in_place_index<static_cast<std::size_t>(K)>,
-                                    std::forward<Args>(args)...));
+    template <DefaultKind K, class... Args> static DefaultValue make(Args&&... args) {
+        return DefaultValue(
+            Storage(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<Args>(args)...));
     }
 
     DefaultKind kind() const noexcept { return static_cast<DefaultKind>(storage_.index()); }
 
     // The payload when the value is of kind K, else null.
-    template <DefaultKind K>
-    const Type<K>* get() const noexcept {
+    template <DefaultKind K> const Type<K>* get() const noexcept {
         return std::get_if<static_cast<std::size_t>(K)>(&storage_);
     }
-    template <DefaultKind K>
-    Type<K>* get() noexcept {
+    template <DefaultKind K> Type<K>* get() noexcept {
         return std::get_if<static_cast<std::size_t>(K)>(&storage_);
     }
 
     const Storage& storage() const noexcept { return storage_; }
 
-private:
+  private:
     explicit DefaultValue(Storage storage) : storage_(std::move(storage)) {}
     Storage storage_;
 };
@@ -245,8 +254,9 @@ struct SeededIdHash {
 // `std::shared_ptr<const ClassDefs>`; each record is shared on its own so that decoded
 // objects can keep the one they need.
 class ClassDefs {
-public:
-    using ClassMap = std::unordered_map<std::uint32_t, std::shared_ptr<const ClassDef>, SeededIdHash>;
+  public:
+    using ClassMap =
+        std::unordered_map<std::uint32_t, std::shared_ptr<const ClassDef>, SeededIdHash>;
     using EnumMap = std::unordered_map<std::uint32_t, std::shared_ptr<const EnumDef>, SeededIdHash>;
     using BitFlagsList = std::vector<std::shared_ptr<const BitFlagsDef>>;
 
@@ -282,7 +292,7 @@ public:
     std::shared_ptr<const BitFlagsDef> bit_flags_by_index(std::uint32_t index) const;
     bool has_enum(std::uint32_t id) const { return enums_.contains(id); }
 
-private:
+  private:
     StringTable strings_;
     BitFlagsList bit_flags_;
     ClassMap classes_;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "core/mode.hpp"
 #include "core/result.hpp"
+
+#include <string>
 
 namespace qz {
 

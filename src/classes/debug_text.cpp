@@ -8,19 +8,24 @@ namespace qz {
 
 namespace {
 
-template <class T>
-void append_number(std::string& out, T value) {
-    if constexpr (std::is_same_v<T, bool>) out.append(value ? "true" : "false");
-    else if constexpr (std::is_floating_point_v<T>) append_debug(out, value);
-    else append_int(out, value);
+template <class T> void append_number(std::string& out, T value) {
+    if constexpr (std::is_same_v<T, bool>)
+        out.append(value ? "true" : "false");
+    else if constexpr (std::is_floating_point_v<T>)
+        append_debug(out, value);
+    else
+        append_int(out, value);
 }
 
-template <class T>
-void append_payload(std::string& out, const T& value) {
-    if constexpr (std::is_arithmetic_v<T>) append_number(out, value);
-    else if constexpr (std::is_same_v<T, std::string>) append_debug_quoted(out, value);
-    else if constexpr (std::is_same_v<T, EnumInt>) append_enum_int(out, value);
-    else append_debug(out, value);
+template <class T> void append_payload(std::string& out, const T& value) {
+    if constexpr (std::is_arithmetic_v<T>)
+        append_number(out, value);
+    else if constexpr (std::is_same_v<T, std::string>)
+        append_debug_quoted(out, value);
+    else if constexpr (std::is_same_v<T, EnumInt>)
+        append_enum_int(out, value);
+    else
+        append_debug(out, value);
 }
 
 } // namespace

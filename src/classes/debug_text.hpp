@@ -1,10 +1,10 @@
 #pragma once
 
+#include "classes/class_defs.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "classes/class_defs.hpp"
 
 namespace qz {
 

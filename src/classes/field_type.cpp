@@ -1,11 +1,11 @@
 #include "classes/field_type.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include "core/hash.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+
+#include <algorithm>
+#include <array>
 
 namespace qz {
 
@@ -16,8 +16,12 @@ struct NamedType {
     FieldType type;
 };
 
-constexpr FieldType t(FieldTag tag) { return FieldType::of(tag); }
-constexpr FieldType bits(std::uint8_t n) { return FieldType::bit_int(n); }
+constexpr FieldType t(FieldTag tag) {
+    return FieldType::of(tag);
+}
+constexpr FieldType bits(std::uint8_t n) {
+    return FieldType::bit_int(n);
+}
 
 // The vocabulary of the Type attribute. Exact names win over the prefixes tried afterwards.
 constexpr NamedType exact_names_unsorted[] = {
@@ -132,12 +136,13 @@ serialize_members(std::string_view text, std::size_t prefix, bool use_light_hash
 
 std::string_view field_tag_name(FieldTag tag) noexcept {
     static constexpr std::string_view names[field_tag_count] = {
-        "Unknown",   "U8",        "I8",         "U16",        "I16",       "U32",
-        "I32",       "U64",       "I64",        "F32",        "F64",       "Bool",
-        "String",    "WString",   "Gid",        "BitInt",     "Vector3D",  "PointFloat",
-        "PointInt",  "PointUInt", "RectFloat",  "RectInt",    "RectUInt",  "Matrix3x3",
-        "SizeInt",   "SizeFloat", "SizeUInt",   "UUniqueID",  "Color",     "Enum",
-        "BitFlags",  "Class",     "SerializeMap", "SerializePair", "TessikNameIndices",
+        "Unknown",   "U8",       "I8",           "U16",           "I16",
+        "U32",       "I32",      "U64",          "I64",           "F32",
+        "F64",       "Bool",     "String",       "WString",       "Gid",
+        "BitInt",    "Vector3D", "PointFloat",   "PointInt",      "PointUInt",
+        "RectFloat", "RectInt",  "RectUInt",     "Matrix3x3",     "SizeInt",
+        "SizeFloat", "SizeUInt", "UUniqueID",    "Color",         "Enum",
+        "BitFlags",  "Class",    "SerializeMap", "SerializePair", "TessikNameIndices",
     };
     const auto i = static_cast<std::size_t>(tag);
     return i < field_tag_count ? names[i] : std::string_view("Unknown");
@@ -185,7 +190,8 @@ void append_field_type(std::string& out, FieldType type) {
         append_int(out, type.second);
         out.push_back(')');
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -1,12 +1,12 @@
 #include "classes/merge.hpp"
 
-#include <unordered_map>
-#include <unordered_set>
-
 #include "classes/cdb_reader.hpp"
 #include "classes/cdb_writer.hpp"
 #include "classes/debug_text.hpp"
 #include "core/text.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
 
 namespace qz {
 
@@ -14,14 +14,13 @@ namespace {
 
 // A record of a set that was just read and is shared with nobody, for changing in place. One
 // that is shared after all is copied first, so that no other holder sees a change.
-template <class T>
-T& owned(std::shared_ptr<const T>& record) {
+template <class T> T& owned(std::shared_ptr<const T>& record) {
     if (record.use_count() != 1) record = std::make_shared<T>(*record);
     return const_cast<T&>(*record);
 }
 
 class Merger {
-public:
+  public:
     Merger(ClassDefs& client, ClassDefs& server)
         : client_(client), server_(server), merged_(std::make_shared<ClassDefs>(client.mode())) {}
 
@@ -30,7 +29,8 @@ public:
             remap_options(owned(def).options, client_);
             merged_->add_bit_flags(std::move(def));
         }
-        for (auto& [id, def] : client_.classes()) merge_client_class(def);
+        for (auto& [id, def] : client_.classes())
+            merge_client_class(def);
         for (auto& [id, def] : server_.classes()) {
             ClassDef& cls = owned(def);
             cls.name = remap(cls.name, server_);
@@ -41,13 +41,14 @@ public:
             cls.server_only = true;
             merged_->insert_class(std::move(def));
         }
-        for (auto& [id, def] : client_.enums()) take_enum(def, client_);
+        for (auto& [id, def] : client_.enums())
+            take_enum(def, client_);
         for (auto& [id, def] : server_.enums())
             if (!merged_->has_enum(id)) take_enum(def, server_);
         return std::move(merged_);
     }
 
-private:
+  private:
     // The same name in the merged table; a reference that names nothing stays as it is.
     StringPtr remap(StringPtr ref, const ClassDefs& from) {
         const auto name = from.name_of(ref);
@@ -55,7 +56,8 @@ private:
     }
 
     void remap_options(std::vector<EnumOption>& options, const ClassDefs& from) {
-        for (EnumOption& option : options) option.name = remap(option.name, from);
+        for (EnumOption& option : options)
+            option.name = remap(option.name, from);
     }
 
     // A field that came from the server names a server bit-flags definition: that definition
@@ -81,11 +83,13 @@ private:
             server_class->second->fields.size() > own_fields) {
             std::unordered_set<std::uint32_t> known;
             known.reserve(server_class->second->fields.size());
-            for (const FieldDef& field : cls.fields) known.insert(field.field_id);
+            for (const FieldDef& field : cls.fields)
+                known.insert(field.field_id);
             for (const FieldDef& field : server_class->second->fields) {
                 if (!known.insert(field.field_id).second) continue;
                 FieldDef& added = cls.fields.emplace_back(field);
-                if (const auto name = server_.name_of(field.name)) added.name = client_.intern(*name);
+                if (const auto name = server_.name_of(field.name))
+                    added.name = client_.intern(*name);
                 added.server_only = true;
             }
         }

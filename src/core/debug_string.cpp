@@ -1,10 +1,10 @@
 #include "core/debug_string.hpp"
 
-#include <algorithm>
-
 #include "core/escape_table.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+
+#include <algorithm>
 
 namespace qz {
 
@@ -12,8 +12,9 @@ namespace {
 
 bool escaped_code(std::uint32_t cp) {
     const CodeRange* end = escaped_code_ranges + escaped_code_range_count;
-    const CodeRange* it = std::upper_bound(
-        escaped_code_ranges, end, cp, [](std::uint32_t c, const CodeRange& r) { return c < r.first; });
+    const CodeRange* it =
+        std::upper_bound(escaped_code_ranges, end, cp,
+                         [](std::uint32_t c, const CodeRange& r) { return c < r.first; });
     return it != escaped_code_ranges && cp <= (it - 1)->last;
 }
 
@@ -21,9 +22,13 @@ bool escaped_code(std::uint32_t cp) {
 std::uint32_t next_code(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
-    std::uint32_t cp = extra == 3 ? b0 & 0x07 : extra == 2 ? b0 & 0x0F : extra == 1 ? b0 & 0x1F : b0;
+    std::uint32_t cp = extra == 3   ? b0 & 0x07
+                       : extra == 2 ? b0 & 0x0F
+                       : extra == 1 ? b0 & 0x1F
+                                    : b0;
     ++i;
-    for (; extra > 0; --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    for (; extra > 0; --extra, ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
     return cp;
 }
 
@@ -39,13 +44,26 @@ void append_escaped(std::string& out, std::string_view text) {
         const std::size_t start = i;
         const std::uint32_t cp = next_code(text, i);
         switch (cp) {
-        case '"': out.append("\\\""); continue;
-        case '\\': out.append("\\\\"); continue;
-        case '\t': out.append("\\t"); continue;
-        case '\r': out.append("\\r"); continue;
-        case '\n': out.append("\\n"); continue;
-        case 0: out.append("\\0"); continue;
-        default: break;
+        case '"':
+            out.append("\\\"");
+            continue;
+        case '\\':
+            out.append("\\\\");
+            continue;
+        case '\t':
+            out.append("\\t");
+            continue;
+        case '\r':
+            out.append("\\r");
+            continue;
+        case '\n':
+            out.append("\\n");
+            continue;
+        case 0:
+            out.append("\\0");
+            continue;
+        default:
+            break;
         }
         if (escaped_code(cp)) {
             out.append("\\u{");
@@ -61,8 +79,10 @@ void append_escaped(std::string& out, std::string_view text) {
 
 void append_debug_quoted(std::string& out, std::string_view text) {
     out.push_back('"');
-    if (check_utf8(text)) append_escaped(out, utf8_lossy(text));
-    else append_escaped(out, text);
+    if (check_utf8(text))
+        append_escaped(out, utf8_lossy(text));
+    else
+        append_escaped(out, text);
     out.push_back('"');
 }
 

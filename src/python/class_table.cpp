@@ -56,7 +56,9 @@ Ref make_class_table_type() {
 
 } // namespace
 
-PyTypeObject* class_table_type() { return lazy_type<make_class_table_type>(); }
+PyTypeObject* class_table_type() {
+    return lazy_type<make_class_table_type>();
+}
 
 Ref create_class_table_object(std::shared_ptr<const ClassDefs> defs) {
     return create_native(class_table_type(), ClassTable{std::move(defs)});
@@ -67,6 +69,8 @@ std::shared_ptr<const ClassDefs> extract_class_defs(PyObject* obj) {
     return table ? std::move(table->defs) : nullptr;
 }
 
-PyMethodDef load_classes_def() { return method_def<LoadClasses>(); }
+PyMethodDef load_classes_def() {
+    return method_def<LoadClasses>();
+}
 
 } // namespace qz::py

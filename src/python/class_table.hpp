@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include "classes/class_defs.hpp"
 #include "python/binding/ref.hpp"
+
+#include <memory>
 
 namespace qz::py {
 

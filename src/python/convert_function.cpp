@@ -32,6 +32,8 @@ struct ConvertXmlToCdb {
 
 } // namespace
 
-PyMethodDef convert_xml_to_cdb_def() { return method_def<ConvertXmlToCdb>(); }
+PyMethodDef convert_xml_to_cdb_def() {
+    return method_def<ConvertXmlToCdb>();
+}
 
 } // namespace qz::py

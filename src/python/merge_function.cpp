@@ -28,6 +28,8 @@ struct MergeCdbDefs {
 
 } // namespace
 
-PyMethodDef merge_cdb_defs_def() { return method_def<MergeCdbDefs>(); }
+PyMethodDef merge_cdb_defs_def() {
+    return method_def<MergeCdbDefs>();
+}
 
 } // namespace qz::py
