@@ -58,6 +58,73 @@ std::shared_ptr<const BitFlagsDef> ClassDefs::bit_flags_by_index(std::uint32_t i
     return index < bit_flags_.size() ? bit_flags_[index] : nullptr;
 }
 
+std::optional<DefaultKind> default_kind_of(FieldTag tag) {
+    using K = DefaultKind;
+    switch (tag) {
+    case FieldTag::U8:
+        return K::U8;
+    case FieldTag::I8:
+        return K::I8;
+    case FieldTag::U16:
+        return K::U16;
+    case FieldTag::I16:
+        return K::I16;
+    case FieldTag::U32:
+        return K::U32;
+    case FieldTag::I32:
+        return K::I32;
+    case FieldTag::U64:
+        return K::U64;
+    case FieldTag::I64:
+        return K::I64;
+    case FieldTag::F32:
+        return K::F32;
+    case FieldTag::F64:
+        return K::F64;
+    case FieldTag::Bool:
+        return K::Bool;
+    case FieldTag::String:
+        return K::String;
+    case FieldTag::WString:
+        return K::WString;
+    case FieldTag::Gid:
+        return K::Gid;
+    case FieldTag::BitInt:
+        return K::BitInt;
+    case FieldTag::Vector3D:
+        return K::Vector3D;
+    case FieldTag::PointFloat:
+        return K::PointFloat;
+    case FieldTag::PointInt:
+        return K::PointInt;
+    case FieldTag::PointUInt:
+        return K::PointUInt;
+    case FieldTag::RectFloat:
+        return K::RectFloat;
+    case FieldTag::RectInt:
+        return K::RectInt;
+    case FieldTag::RectUInt:
+        return K::RectUInt;
+    case FieldTag::Matrix3x3:
+        return K::Matrix3x3;
+    case FieldTag::SizeInt:
+        return K::SizeInt;
+    case FieldTag::SizeFloat:
+        return K::SizeFloat;
+    case FieldTag::SizeUInt:
+        return K::SizeUInt;
+    case FieldTag::UUniqueID:
+        return K::UUniqueID;
+    case FieldTag::Color:
+        return K::Color;
+    case FieldTag::Enum:
+    case FieldTag::BitFlags:
+        return K::Enum;
+    default:
+        return std::nullopt;
+    }
+}
+
 std::string debug_name(const ClassDefs& defs, StringPtr ref) {
     return debug_name(defs.name_of(ref));
 }

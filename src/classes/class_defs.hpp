@@ -212,6 +212,10 @@ class DefaultValue {
     Storage storage_;
 };
 
+// The kind of default that belongs to a field of this type: the same-named kind, Enum for Enum
+// and BitFlags fields, none for the types that carry no default.
+std::optional<DefaultKind> default_kind_of(FieldTag tag);
+
 enum class Container : std::uint8_t { Static, Vector, List };
 enum class Storage : std::uint8_t { Plain, Pointer, SharedPointer };
 

@@ -18,13 +18,9 @@ struct ConvertXmlToCdb {
         if (!path) return nullptr;
         auto output = argument("output", to_text(args[1]));
         if (!output) return nullptr;
-        Mode mode = Mode::Orvane;
-        if (args[2] != nullptr) {
-            auto given = argument("mode", extract_mode(args[2]));
-            if (!given) return nullptr;
-            mode = *given;
-        }
-        Status converted = convert_xml_to_cdb(std::string(*path), std::string(*output), mode);
+        auto mode = optional_mode_argument(args[2]);
+        if (!mode) return nullptr;
+        Status converted = convert_xml_to_cdb(std::string(*path), std::string(*output), *mode);
         if (!converted) return raise_io(converted.error());
         Py_RETURN_NONE;
     }
