@@ -200,16 +200,8 @@ class CdbWriter {
         if (check_utf8(text)) text = lossy = utf8_lossy(text);
         std::u16string units;
         units.reserve(text.size());
-        for (std::size_t i = 0; i < text.size();) {
-            const auto b0 = static_cast<unsigned char>(text[i]);
-            const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
-            std::uint32_t cp = extra == 3   ? b0 & 0x07
-                               : extra == 2 ? b0 & 0x0F
-                               : extra == 1 ? b0 & 0x1F
-                                            : b0;
-            for (int k = 1; k <= extra; ++k)
-                cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            i += 1 + extra;
+        for (std::size_t i = 0, len; i < text.size(); i += len) {
+            std::uint32_t cp = decode_utf8_at(text, i, len);
             if (cp >= 0x10000) {
                 cp -= 0x10000;
                 units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));

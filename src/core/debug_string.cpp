@@ -18,20 +18,6 @@ bool escaped_code(std::uint32_t cp) {
     return it != escaped_code_ranges && cp <= (it - 1)->last;
 }
 
-// Decodes one code point of valid UTF-8 at `i` and advances past it.
-std::uint32_t next_code(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
-    std::uint32_t cp = extra == 3   ? b0 & 0x07
-                       : extra == 2 ? b0 & 0x0F
-                       : extra == 1 ? b0 & 0x1F
-                                    : b0;
-    ++i;
-    for (; extra > 0; --extra, ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return cp;
-}
-
 void append_escaped(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -42,7 +28,9 @@ void append_escaped(std::string& out, std::string_view text) {
             continue;
         }
         const std::size_t start = i;
-        const std::uint32_t cp = next_code(text, i);
+        std::size_t len;
+        const std::uint32_t cp = decode_utf8_at(text, i, len);
+        i += len;
         switch (cp) {
         case '"':
             out.append("\\\"");
