@@ -20,7 +20,12 @@ Digits digits_of(F v) {
     }
     for (; p < res.ptr && *p != 'e'; ++p)
         if (*p != '.') d.digits[d.count++] = *p;
-    if (p < res.ptr) d.exponent = std::atoi(p + 1); // atoi takes the sign
+    // The text is not terminated: the exponent must be read within it.
+    if (p < res.ptr) {
+        const char* e = p + 1;
+        if (e < res.ptr && *e == '+') ++e;
+        std::from_chars(e, res.ptr, d.exponent);
+    }
     return d;
 }
 

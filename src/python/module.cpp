@@ -13,6 +13,7 @@ namespace {
 const std::vector<PyMethodDef>& function_defs() {
     static const std::vector<PyMethodDef> defs = {
         load_classes_def(),
+        convert_xml_to_cdb_def(),
         merge_cdb_defs_def(),
         orv_hash_string_def(),
         light_hash_string_def(),

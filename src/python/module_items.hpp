@@ -6,6 +6,7 @@
 namespace qz::py {
 
 PyMethodDef load_classes_def();
+PyMethodDef convert_xml_to_cdb_def();
 PyMethodDef merge_cdb_defs_def();
 PyMethodDef orv_hash_string_def();
 PyMethodDef light_hash_string_def();
