@@ -3,8 +3,7 @@ import struct
 
 import pytest
 
-from cdb_writer import string_default, wstring_default
-from xml_defs import BITS, ENUM, LIGHT, ORV, convert, convert_error, field_in
+from xml_defs import BITS, ENUM, LIGHT, ORV, convert, convert_error, field_in, warnings_and_errors
 
 
 def u32(v):
@@ -59,9 +58,9 @@ def default_of(tmp_path, type_text, text, **kwargs):
     ("bool", "00", b"\x01"),
     ("bool", "0", b"\x00"),
     ("bool", "", b"\x00"),
-    ("std::string", "a&amp;b&lt;", string_default("a&b<")),
-    ("std::string", "", string_default("")),
-    ("std::wstring", "h\u00e9\U0001F600", wstring_default("h\u00e9\U0001F600")),
+    ("std::string", "a&amp;b&lt;", b"a&b<"),
+    ("std::string", "", b""),
+    ("std::wstring", "h\u00e9\U0001F600", "h\u00e9\U0001F600".encode("utf-16-le")),
     ("gid", "abcd123", struct.pack("<Q", 123)),
     ("gid", "abcd", b"\x00" * 8),
     ("gid", "ab", b"\x00" * 8),
@@ -108,7 +107,7 @@ def test_flagged_integer_defaults_become_enum_numbers(tmp_path, records, type_te
     field = field_in(f'<Property Name="f" Type="{type_text}" Flags="{flags}" Default="{text}">'
                      f"{options}</Property>", tmp_path)
     assert (field["type"] == "BitFlags", field["default"]) == (bitflags, expected)
-    assert records() == []
+    assert warnings_and_errors(records) == []
 
 
 BITFLAG_WORDING = "Found a default value that is not an integer for a bitflag field {} on class {}, instead it is: {}. Ignoring the default value. Please report this to the developer."
@@ -183,7 +182,7 @@ def test_which_enum_elements_are_option_lists(tmp_path):
     # A sibling Enum serves the last field; the first definition of a name wins and a repeated
     # one leaves no trace; unnamed enums share id 0, the later one remaining.
     assert {e["name"]: e["options"] for e in db["enums"].values()} == {
-        b"enum Color": [(b"red", 0)], ("ref", 0xFFFFFFFF): [(("ref", 0xFFFFFFFF), 0)]}
+        b"enum Color": [(b"red", 0)], None: [(None, 0)]}
     assert 0 in db["enums"]
     for name in (b"early", b"enum Early", b"n1", b"enum NotForInt", b"blue"):
         assert name not in db["strings"]

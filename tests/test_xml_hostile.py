@@ -29,31 +29,30 @@ def secret(tmp_path):
     return path
 
 
-@pytest.mark.parametrize("prolog, body, fails", [
+@pytest.mark.parametrize("prolog, body, names, fails", [
     # In content an external entity is passed over, never loaded.
-    ('<!DOCTYPE Definitions [<!ENTITY ext SYSTEM "{secret}">]>', "&ext;", False),
+    ('<!DOCTYPE Definitions [<!ENTITY ext SYSTEM "{secret}">]>', "&ext;", [b"A"], False),
     ('<!DOCTYPE Definitions [<!ENTITY ext SYSTEM "file://{secret}">]>',
-     '<Class Name="B">&ext;</Class>', False),
+     '<Class Name="B">&ext;</Class>', [b"A", b"B"], False),
     # In a value it is an error.
-    ('<!DOCTYPE Definitions [<!ENTITY ext SYSTEM "{secret}">]>', '<Class Name="&ext;"/>', True),
+    ('<!DOCTYPE Definitions [<!ENTITY ext SYSTEM "{secret}">]>', '<Class Name="&ext;"/>',
+     [b"A"], True),
     # Neither an external DTD nor external parameter entities are read, so what they would
     # declare stays undeclared.
-    ('<!DOCTYPE Definitions SYSTEM "{dtd}">', '<Class Name="&leak;"/>', True),
+    ('<!DOCTYPE Definitions SYSTEM "{dtd}">', '<Class Name="&leak;"/>', [b"A"], True),
+    ('<!DOCTYPE Definitions PUBLIC "-//X//Y" "{dtd}">', '<Class Name="B"/>', [b"A", b"B"],
+     False),
+    # A parameter entity that cannot be read is an error in the declarations, before any class.
     ('<!DOCTYPE Definitions [<!ENTITY % pe SYSTEM "{ent}"> %pe;]>', '<Class Name="&leak;"/>',
-     True),
-    ('<!DOCTYPE Definitions PUBLIC "-//X//Y" "{dtd}">', '<Class Name="B"/>', False),
+     [], True),
 ])
 def test_external_entities_and_dtds_are_never_loaded(tmp_path, records, secret, prolog, body,
-                                                     fails):
+                                                     names, fails):
     prolog = prolog.format(secret=secret, dtd=tmp_path / "secret.dtd", ent=tmp_path / "secret.ent")
-    names, db, errors = read_hostile(tmp_path, records, prolog, body)
+    read, db, errors = read_hostile(tmp_path, records, prolog, body)
     assert not any(b"Leaked" in s or b"password" in s for s in db["strings"])
-    assert b"A" in names and b"Leaked" not in names
-    if fails:
-        ((error),) = errors
-        assert error.startswith("Error: ")
-    else:
-        assert errors == []
+    assert read == names
+    assert len(errors) == fails and all(e.startswith("Error: ") for e in errors)
     # The default from the external DTD's attribute list was not applied either.
     assert all(c["base_id"] == 0 for c in db["classes"].values())
 
@@ -106,8 +105,8 @@ def test_repeated_large_entities_are_bounded(tmp_path, records, content):
     names, _, errors = read_hostile(tmp_path, records, prolog, f'<Class Name="B">{content}</Class>')
     assert peak_kib() - before < 128 * 1024
     assert names == [b"A"]
-    assert errors == ["Error: " + errors[0][len("Error: "):]]
-    assert errors[0].endswith("entity expansion exceeds the limit")
+    ((error),) = errors
+    assert error.startswith("Error: ") and error.endswith("entity expansion exceeds the limit")
 
 
 def test_internal_entities_within_bounds_are_expanded(tmp_path, records):

@@ -5,9 +5,9 @@ from xml.sax.saxutils import quoteattr
 import pytest
 import qzclass
 
-from cdb_writer import NO_NAME, parse_file
+from cdb_writer import parse_file
 from xml_defs import (BITS, LIGHT, ORV, class_named, convert, convert_error, convert_text,
-                      document, field_in)
+                      field_in, warnings_and_errors)
 
 
 @pytest.mark.parametrize("mode", [None, qzclass.Mode.Orvane, qzclass.Mode.Tessik])
@@ -78,13 +78,13 @@ def test_pointer_decoration(tmp_path, type_text, before, after, storage, type_na
     ("unsigned __int128", '"unsigned __int128"'),
     ("", '""'),
     ("Unsigned int*", '"Unsigned int"'),
-    ("class Tab\t", '"class Tab\\t"'),
+    ("Tab\t", '"Tab\\t"'),
 ])
 def test_unknown_type_is_kept_as_unknown_with_a_warning(tmp_path, records, type_text, shown):
     field = field_in(f'<Property Name="f" Type={quoteattr(type_text)} Default="1"/>', tmp_path)
     assert (field["type"], field["params"], field["default"]) == ("Unknown", (), None)
     assert field["field_id"] == (ORV(type_text) + LIGHT("f")) & 0xFFFFFFFF
-    assert records() == [("WARNING", f"Have not yet handled: {shown}")]
+    assert warnings_and_errors(records) == [("WARNING", f"Have not yet handled: {shown}")]
 
 
 def test_field_without_type_has_id_zero(tmp_path):
@@ -138,9 +138,9 @@ def test_class_without_name(tmp_path, records):
                            '<Class Name=""/>')
     # The unnamed class and the one with the empty name share id 0; the later one remains.
     assert db["classes"] == {0: dict(name=b"", base_id=0, server_only=0, fields=[])}
-    assert records() == [("WARNING", "found a class with no name? how odd.")]
-    db = convert(tmp_path, '<Class Base="B"><Property Name="x" Type="int"/></Class>')
-    assert db["classes"][0]["name"] == ("ref", NO_NAME)
+    assert warnings_and_errors(records) == [("WARNING", "found a class with no name? how odd.")]
+    db = convert(tmp_path, '<Class Base="B"><Property Name="x" Type="int"/></Class>', name="2.xml")
+    assert db["classes"][0]["name"] == None
     assert db["classes"][0]["base_id"] == ORV("B")
 
 
@@ -161,12 +161,12 @@ def test_fields_gather_until_a_class_ends(tmp_path):
 def test_field_without_name_is_kept_with_an_error_record(tmp_path, records):
     db = convert(tmp_path, '<Class Name="Foo"><Property Flags="1"/></Class>'
                            '<Property Container="List"/><Class/>')
-    assert records() == [
+    assert warnings_and_errors(records) == [
         ("ERROR", 'found a field with no name? the class name is: "Foo"'),
         ("ERROR", 'found a field with no name? the class name is: "Unknown Class"'),
         ("WARNING", "found a class with no name? how odd."),
     ]
-    assert db["classes"][ORV("Foo")]["fields"][0]["name"] == ("ref", NO_NAME)
+    assert db["classes"][ORV("Foo")]["fields"][0]["name"] == None
     assert db["classes"][0]["fields"][0]["container"] == 2
 
 
@@ -190,7 +190,7 @@ def test_entities_in_values_are_resolved(tmp_path):
                  prolog='<!DOCTYPE Definitions [<!ENTITY name "Foo&#38;#38;">]>')
     (cls,) = db["classes"].values()
     assert cls["name"] == b"Foo&A<"
-    assert cls["fields"][0]["default"] == b"\x08&lt;Foo&"
+    assert cls["fields"][0]["default"] == b"&lt;Foo&"
 
 
 COMPLETE = '<Class Name="A"/><Class Name="B"><Property Name="b" Type="int"/></Class>'
@@ -213,13 +213,15 @@ def test_xml_error_returns_the_classes_completed_before_it(tmp_path, records, ta
     assert level == "ERROR" and re.fullmatch(r"Error: \d+:\d+ \S.*", text), text
 
 
-@pytest.mark.parametrize("text, message", [
-    ("", "Error: 1:1 Document is empty"),
-    ("<Definitions><Class Name='A'/>", "Error: 1:31 Premature end of data: an element is not closed"),
+@pytest.mark.parametrize("text, classes, message", [
+    ("", [], "Error: 1:1 Document is empty"),
+    (" \n<!-- nothing -->\n", [], "Error: 3:1 Document is empty"),
+    ("<Definitions><Class Name='A'/>", [b"A"],
+     "Error: 1:31 Premature end of data: an element is not closed"),
 ])
-def test_empty_and_cut_documents(tmp_path, records, text, message):
+def test_empty_and_cut_documents(tmp_path, records, text, classes, message):
     db = convert_text(tmp_path, text)
-    assert db["classes"] == {}
+    assert [c["name"] for c in db["classes"].values()] == classes
     assert records() == [("ERROR", message)]
 
 
@@ -233,12 +235,14 @@ def test_missing_input_fails_without_output(tmp_path, records):
 def test_large_document_reads_across_buffer_boundaries(tmp_path):
     # Names and values of every length straddle the 8192-byte reads somewhere.
     classes = "".join(
-        f'<Class Name="C{i}{"x" * (i % 97)}"><Property Name="f{i}" Type="unsigned int" '
-        f'Default="{i}"/></Class>\n' for i in range(3000))
+        f'<Class Name="Class{i}" Base="{"x" * (i % 97)}"><Property Name="f{i}{"y" * (i % 89)}" '
+        f'Type="unsigned int" Default="{i}"/></Class>\n' for i in range(3000))
     db = convert(tmp_path, classes)
     assert len(db["classes"]) == 3000
-    cls = class_named(db, f'C2999{"x" * (2999 % 97)}')
-    assert cls["fields"][0]["default"] == struct.pack("<I", 2999)
+    for i in (0, 1234, 2999):
+        (field,) = class_named(db, f"Class{i}")["fields"]
+        assert (field["name"], field["default"]) == (f'f{i}{"y" * (i % 89)}'.encode(),
+                                                     struct.pack("<I", i))
 
 
 def test_document_in_utf16_is_read(tmp_path):

@@ -29,8 +29,8 @@ def convert_text(tmp_path, text: str, mode=None, name="defs.xml") -> dict:
     return db
 
 
-def convert(tmp_path, body: str, mode=None, prolog: str = "") -> dict:
-    return convert_text(tmp_path, document(body, prolog), mode)
+def convert(tmp_path, body: str, mode=None, prolog: str = "", name="defs.xml") -> dict:
+    return convert_text(tmp_path, document(body, prolog), mode, name)
 
 
 def convert_error(tmp_path, body: str) -> OSError:
@@ -48,6 +48,11 @@ def class_named(db: dict, name: str, mode_hash=ORV) -> dict:
     cls = db["classes"][mode_hash(name)]
     assert cls["name"] == name.encode()
     return cls
+
+
+def warnings_and_errors(records) -> list:
+    """The records of the reader itself: the writer adds debug records of its own."""
+    return [r for r in records() if r[0] != "DEBUG"]
 
 
 def only_field(db: dict) -> dict:

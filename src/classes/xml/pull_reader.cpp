@@ -97,7 +97,7 @@ struct PullReader::State {
     std::vector<RawAttribute> raw_attributes;
     std::size_t cursor = 0;
 
-    std::vector<XmlError> errors; // the first one ends the document
+    // The first error; it ends the document.
     XmlError error;
     Event final_event = Event::EndDocument;
     bool finished = false;
@@ -124,7 +124,7 @@ struct PullReader::State {
         if (stopped) return;
         stopped = true;
         items.push_back({Event::Error, {}, 0, 0});
-        errors.push_back(std::move(err));
+        error = std::move(err);
         for (xmlParserCtxtPtr c : {ctxt, current}) {
             if (c == nullptr) continue;
             c->wellFormed = 0;
@@ -253,7 +253,6 @@ struct PullReader::State {
         items.clear();
         raw_attributes.clear();
         arena.clear();
-        errors.clear();
         cursor = 0;
         while (items.empty() && !input_done) {
             auto n = file.read_some(chunk.data(), chunk.size());
@@ -284,7 +283,6 @@ struct PullReader::State {
         switch (item.kind) {
         case Event::Error:
             finished = true;
-            error = errors.empty() ? XmlError{} : errors.front();
             return final_event = Event::Error;
         case Event::EndDocument:
             finished = true;
