@@ -12,15 +12,38 @@ namespace qz::xml {
 
 namespace {
 
-// Takes events up to the end of the list, handing each Option start tag to `add`, which may
-// fail the whole read.
-template <class AddOption> Result<ListEnd> read_options(PullReader& reader, AddOption&& add) {
+// One option from its start tag's attributes. `number_of` reads a Value text as the list's
+// kind of number; a text that is none names another option of the list.
+template <class NumberOf>
+Result<EnumOption> read_option(const std::vector<Attribute>& attributes, ClassDefs& defs,
+                               NumberOf& number_of) {
+    EnumOption option;
+    for (const Attribute& attribute : attributes) {
+        if (attribute.local_name == "Name") {
+            option.name = defs.intern(attribute.value);
+        } else if (attribute.local_name == "Value") {
+            Result<std::optional<EnumInt>> number = number_of(attribute.value);
+            if (!number) return std::move(number).error();
+            if (*number)
+                option.value = **number;
+            else
+                option.value = defs.intern(attribute.value);
+        }
+    }
+    return option;
+}
+
+// Takes events up to the end of the list, appending an option for each Option start tag.
+template <class NumberOf>
+Result<ListEnd> read_options(PullReader& reader, ClassDefs& defs, std::vector<EnumOption>& options,
+                             NumberOf&& number_of) {
     while (true) {
         switch (reader.next()) {
         case Event::StartElement:
             if (reader.local_name() == "Option") {
-                Status added = add(reader.attributes());
-                if (!added) return std::move(added).error();
+                auto option = read_option(reader.attributes(), defs, number_of);
+                if (!option) return std::move(option).error();
+                options.push_back(*option);
             }
             break;
         case Event::EndElement:
@@ -80,45 +103,20 @@ ListEnd read_enum_options(PullReader& reader, ClassDefs& defs) {
         def->enum_id = id;
         def->name = defs.intern(attribute.value);
     }
-    auto ended = read_options(reader, [&](const std::vector<Attribute>& attributes) -> Status {
-        EnumOption option;
-        for (const Attribute& attribute : attributes) {
-            if (attribute.local_name == "Name") {
-                option.name = defs.intern(attribute.value);
-            } else if (attribute.local_name == "Value") {
-                if (auto n = parse_decimal<std::int32_t>(attribute.value))
-                    option.value = EnumInt::i32(*n);
-                else
-                    option.value = defs.intern(attribute.value);
-            }
-        }
-        def->options.push_back(option);
-        return {};
-    });
+    auto ended = read_options(reader, defs, def->options,
+                              [](std::string_view text) -> Result<std::optional<EnumInt>> {
+                                  return enum_number<std::int32_t>(text, &EnumInt::i32);
+                              });
     defs.insert_enum(std::move(def));
-    // Adding an enum option cannot fail.
+    // Enum option values never fail: a text that is no number is a reference.
     return ended.ok() ? *ended : ListEnd::Document;
 }
 
 Result<ListEnd> read_bitflags_options(PullReader& reader, FieldDef& field, const ClassDef& owner,
                                       ClassDefs& defs) {
     auto def = std::make_shared<BitFlagsDef>();
-    auto ended = read_options(reader, [&](const std::vector<Attribute>& attributes) -> Status {
-        EnumOption option;
-        for (const Attribute& attribute : attributes) {
-            if (attribute.local_name == "Name") {
-                option.name = defs.intern(attribute.value);
-            } else if (attribute.local_name == "Value") {
-                auto number = bitflags_value(field.field_type.tag, attribute.value, owner, defs);
-                if (!number) return std::move(number).error();
-                if (*number)
-                    option.value = **number;
-                else
-                    option.value = defs.intern(attribute.value);
-            }
-        }
-        def->options.push_back(option);
-        return {};
+    auto ended = read_options(reader, defs, def->options, [&](std::string_view text) {
+        return bitflags_value(field.field_type.tag, text, owner, defs);
     });
     if (!ended) return std::move(ended).error();
     field.field_type = FieldType::bit_flags(defs.add_bit_flags(std::move(def)));

@@ -87,6 +87,8 @@ struct PullReader::State {
     xmlParserCtxtPtr ctxt = nullptr;
     std::uint64_t expanded = 0;
     int depth = 0;
+    bool seen_element = false;
+    bool terminating = false;
     bool input_done = false;
     bool stopped = false;
 
@@ -95,7 +97,7 @@ struct PullReader::State {
     std::vector<RawAttribute> raw_attributes;
     std::size_t cursor = 0;
 
-    std::vector<XmlError> errors; // the first one ends the document
+    // The first error; it ends the document.
     XmlError error;
     Event final_event = Event::EndDocument;
     bool finished = false;
@@ -122,7 +124,7 @@ struct PullReader::State {
         if (stopped) return;
         stopped = true;
         items.push_back({Event::Error, {}, 0, 0});
-        errors.push_back(std::move(err));
+        error = std::move(err);
         for (xmlParserCtxtPtr c : {ctxt, current}) {
             if (c == nullptr) continue;
             c->wellFormed = 0;
@@ -133,13 +135,19 @@ struct PullReader::State {
     static void on_error(void* ctx, xmlErrorPtr err) {
         if (err == nullptr || err->level < XML_ERR_ERROR) return;
         State& self = of(ctx);
-        self.push_error({err->line, err->int2, trimmed_message(err->message)},
+        std::string message = trimmed_message(err->message);
+        // At the end of the input the parser says "Extra content at the end of the document"
+        // for a document that is in fact cut short.
+        if (self.terminating && err->code == XML_ERR_DOCUMENT_END)
+            message = self.seen_element ? "Premature end of data: an element is not closed"
+                                        : "Document is empty";
+        self.push_error({err->line, err->int2, std::move(message)},
                         static_cast<xmlParserCtxtPtr>(ctx));
     }
 
-    // External entities are never resolved: to the parser they do not exist, so a document
-    // that uses one fails like one that uses an undeclared entity. Internal ones count
-    // against the expansion budget.
+    // An external entity is never handed out from here, and since nothing asks the parser to
+    // load or substitute entities, one used in content is passed over and one used in an
+    // attribute value is an error. Internal ones count against the expansion budget.
     static xmlEntityPtr get_entity(void* ctx, const xmlChar* name) {
         State& self = of(ctx);
         if (self.stopped) return nullptr;
@@ -180,6 +188,7 @@ struct PullReader::State {
                          const xmlChar** attrs) {
         State& self = of(ctx);
         if (self.stopped) return;
+        self.seen_element = true;
         if (++self.depth > max_depth) {
             self.push_error(
                 {self.line(), self.column(), str_cat("Excessive depth in document: ", max_depth)},
@@ -244,7 +253,6 @@ struct PullReader::State {
         items.clear();
         raw_attributes.clear();
         arena.clear();
-        errors.clear();
         cursor = 0;
         while (items.empty() && !input_done) {
             auto n = file.read_some(chunk.data(), chunk.size());
@@ -254,6 +262,7 @@ struct PullReader::State {
                 break;
             }
             const bool last = *n == 0;
+            terminating = last;
             const int rc = xmlParseChunk(ctxt, chunk.data(), static_cast<int>(*n), last ? 1 : 0);
             if (rc != 0 && !stopped) push_error({line(), column(), "malformed document"});
             if (last || stopped) input_done = true;
@@ -274,7 +283,6 @@ struct PullReader::State {
         switch (item.kind) {
         case Event::Error:
             finished = true;
-            error = errors.empty() ? XmlError{} : errors.front();
             return final_event = Event::Error;
         case Event::EndDocument:
             finished = true;
