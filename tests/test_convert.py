@@ -1,7 +1,7 @@
 import pytest
 import qzclass
 
-from cdb_writer import parse, parse_file
+from cdb_writer import parse_file
 
 Mode = qzclass.Mode
 
