@@ -1,9 +1,72 @@
-"""The main job on sample data: hashes names, builds flags and value objects, prints them."""
+"""The main job on sample data: converts the sample class definitions into class databases in
+both modes, merges the client and server databases, loads the result and summarises it; then
+hashes names, builds flags and value objects and prints them."""
+
+import pathlib
+import struct
+import tempfile
 
 import qzclass
 
+DEFS = pathlib.Path(__file__).parent / "defs"
+
+
+def summarise(path: pathlib.Path) -> str:
+    """Lists the classes of a class database with their field counts and server-only marks."""
+    data = path.read_bytes()
+    pos = 6
+
+    def take(fmt):
+        nonlocal pos
+        values = struct.unpack_from("<" + fmt, data, pos)
+        pos += struct.calcsize(fmt)
+        return values
+
+    strings = []
+    for _ in range(take("I")[0]):
+        (n,) = take("B")
+        strings.append(data[pos:pos + n].decode("utf-8", "replace"))
+        pos += n
+    lines = [f"{path.name}: {len(data)} bytes, mode {data[5]}, {len(strings)} names"]
+    sizes = {15: 1, 26: 4, 27: 4, 28: 4, 29: 8, 30: 8}
+    defaults = {1: 1, 2: 1, 3: 2, 4: 2, 5: 4, 6: 4, 7: 8, 8: 8, 9: 4, 10: 8, 11: 1, 14: 8, 15: 8,
+                16: 12, 17: 8, 18: 8, 19: 8, 20: 36, 21: 8, 22: 8, 23: 8, 24: 16, 25: 4, 26: 4,
+                27: 4, 32: 16, 33: 16, 34: 16}
+    classes = []
+    for _ in range(take("I")[0]):
+        _, name, _, server_only, count = take("IIIBB")
+        added = 0
+        for _ in range(count):
+            _, _, _, field_server_only, type_id = take("IIIBB")
+            pos += sizes.get(type_id, 0) + 2
+            if take("B")[0]:
+                if type_id in (12, 13):
+                    (n,) = take("B")
+                    pos += n * (2 if type_id == 13 else 1)
+                else:
+                    pos += defaults.get(type_id, 0)
+            added += field_server_only
+        mark = " (server only)" if server_only else f" ({added} from the server)" if added else ""
+        classes.append(f"  {strings[name]}: {count} fields{mark}")
+    return "\n".join(lines + sorted(classes))
+
+
+def convert_and_merge(out: pathlib.Path) -> None:
+    for mode in (qzclass.Mode.Orvane, qzclass.Mode.Tessik):
+        target = out / f"client_{int(mode)}.cdb"
+        qzclass.convert_xml_to_cdb(str(DEFS / "client.xml"), str(target), mode)
+        print(f"converted client.xml in {mode}: {target.stat().st_size} bytes")
+    qzclass.convert_xml_to_cdb(str(DEFS / "server.xml"), str(out / "server_0.cdb"))
+    merged = out / "merged.cdb"
+    qzclass.merge_cdb_defs(str(out / "client_0.cdb"), str(out / "server_0.cdb"), str(merged))
+    table = qzclass.load_classes(str(merged))
+    print(f"loaded {type(table).__name__} from {merged.name}")
+    print(summarise(merged))
+
 
 def main() -> None:
+    with tempfile.TemporaryDirectory() as out:
+        convert_and_merge(pathlib.Path(out))
     for name in ["Player", "class ClientObject", "m_templateID"]:
         print(f"{name!r}: orv_hash={qzclass.orv_hash_string(name)} "
               f"light_hash={qzclass.light_hash_string(name)}")

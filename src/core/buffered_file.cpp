@@ -73,15 +73,8 @@ Result<std::size_t> BufferedFile::read_some(void* out, std::size_t size) {
     return n;
 }
 
-Status BufferedFile::read_exact(void* out, std::size_t size) {
+Status BufferedFile::read_exact_refilling(void* out, std::size_t size) {
     auto* dst = static_cast<std::uint8_t*>(out);
-    // Fast path: the whole value is already buffered.
-    if (end_ - begin_ >= size) {
-        std::memcpy(dst, buffer_.data() + begin_, size);
-        begin_ += size;
-        position_ += size;
-        return {};
-    }
     while (size > 0) {
         auto n = read_some(dst, size);
         if (!n) return n.error();

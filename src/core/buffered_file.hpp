@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,14 @@ public:
     ~BufferedFile();
 
     // Fills `out` completely, or fails with "failed to fill whole buffer" at the end of data.
-    Status read_exact(void* out, std::size_t size);
+    // Inline for the common case of a small value already in the buffer.
+    Status read_exact(void* out, std::size_t size) {
+        if (end_ - begin_ < size) return read_exact_refilling(out, size);
+        std::memcpy(out, buffer_.data() + begin_, size);
+        begin_ += size;
+        position_ += size;
+        return {};
+    }
     // Reads what is there, up to `size` bytes; 0 at the end of the file.
     Result<std::size_t> read_some(void* out, std::size_t size);
 
@@ -38,6 +46,7 @@ public:
 private:
     BufferedFile(int fd, std::uint64_t size);
     Result<std::size_t> fill();
+    Status read_exact_refilling(void* out, std::size_t size);
 
     int fd_ = -1;
     std::uint64_t size_ = 0;

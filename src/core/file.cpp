@@ -53,16 +53,26 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
 Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) return IoError::from_os(errno);
+    // The file is ours alone: one that could not be written whole is removed again.
+    auto failed = [&](int code) {
+        fd.close();
+        ::unlink(path.c_str());
+        return IoError::from_os(code);
+    };
     while (size > 0) {
         const ssize_t n = ::write(fd.get(), data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return IoError::from_os(errno);
+            return failed(errno);
         }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    if (fd.close() != 0) return IoError::from_os(errno);
+    if (fd.close() != 0) {
+        const int code = errno;
+        ::unlink(path.c_str());
+        return IoError::from_os(code);
+    }
     return {};
 }
 

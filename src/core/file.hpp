@@ -12,7 +12,7 @@ namespace qz {
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 
 // Creates `path` exclusively and writes `data` to it: an existing file, even one that appeared
-// a moment ago, is never opened for writing.
+// a moment ago, is never opened for writing. A file that could not be written whole is removed.
 Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 enum class PathState { Missing, Directory, File };

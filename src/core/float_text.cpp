@@ -20,12 +20,11 @@ Digits digits_of(F v) {
     }
     for (; p < res.ptr && *p != 'e'; ++p)
         if (*p != '.') d.digits[d.count++] = *p;
+    // The text is not terminated: the exponent must be read within it.
     if (p < res.ptr) {
-        ++p; // 'e'
-        const bool negative = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
-        std::from_chars(p, res.ptr, d.exponent);
-        if (negative) d.exponent = -d.exponent;
+        const char* e = p + 1;
+        if (e < res.ptr && *e == '+') ++e;
+        std::from_chars(e, res.ptr, d.exponent);
     }
     return d;
 }

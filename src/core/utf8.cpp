@@ -97,8 +97,9 @@ bool is_space(char32_t c) noexcept {
            c == 0x205F || c == 0x3000;
 }
 
-// Decodes the character starting at `i` of valid UTF-8.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) noexcept {
+} // namespace
+
+char32_t decode_utf8_at(std::string_view s, std::size_t i, std::size_t& len) noexcept {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         len = 1;
@@ -111,13 +112,29 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) noexcept
     return c;
 }
 
-} // namespace
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
 
 std::string_view trim_unicode_space(std::string_view text) noexcept {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t len;
-        if (!is_space(decode_at(text, start, len))) break;
+        if (!is_space(decode_utf8_at(text, start, len))) break;
         start += len;
     }
     std::size_t end = text.size();
@@ -125,7 +142,7 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
         std::size_t begin = end - 1;
         while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
         std::size_t len;
-        if (!is_space(decode_at(text, begin, len))) break;
+        if (!is_space(decode_utf8_at(text, begin, len))) break;
         end = begin;
     }
     return text.substr(start, end - start);

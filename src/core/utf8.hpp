@@ -23,6 +23,11 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) noexcept;
 // Decodes with each maximal invalid subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The character starting at byte `i` of valid UTF-8; `len` gets its length in bytes.
+char32_t decode_utf8_at(std::string_view s, std::size_t i, std::size_t& len) noexcept;
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t c);
+
 // Trims leading and trailing Unicode white space from valid UTF-8.
 std::string_view trim_unicode_space(std::string_view text) noexcept;
 

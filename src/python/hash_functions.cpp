@@ -40,13 +40,9 @@ struct HashFieldType {
         if (!name) return nullptr;
         auto type_name = argument("field_type_name", to_text(args[1]));
         if (!type_name) return nullptr;
-        Mode mode = Mode::Orvane;
-        if (args[2] != nullptr) {
-            auto given = argument("mode", extract_mode(args[2]));
-            if (!given) return nullptr;
-            mode = *given;
-        }
-        return PyLong_FromUnsignedLong(field_id(mode, *type_name, *name));
+        auto mode = optional_mode_argument(args[2]);
+        if (!mode) return nullptr;
+        return PyLong_FromUnsignedLong(field_id(*mode, *type_name, *name));
     }
 };
 

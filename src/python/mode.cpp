@@ -74,4 +74,9 @@ std::optional<Mode> extract_mode(PyObject* obj) {
     return mode_of(obj);
 }
 
+std::optional<Mode> optional_mode_argument(PyObject* obj) {
+    if (obj == nullptr) return Mode::Orvane;
+    return argument("mode", extract_mode(obj));
+}
+
 } // namespace qz::py

@@ -12,6 +12,9 @@ namespace {
 // Method tables must outlive the function objects made from them.
 const std::vector<PyMethodDef>& function_defs() {
     static const std::vector<PyMethodDef> defs = {
+        load_classes_def(),
+        convert_xml_to_cdb_def(),
+        merge_cdb_defs_def(),
         orv_hash_string_def(),
         light_hash_string_def(),
         hash_field_type_def(),
@@ -21,10 +24,10 @@ const std::vector<PyMethodDef>& function_defs() {
 
 using TypeGetter = PyTypeObject* (*)();
 constexpr TypeGetter class_getters[] = {
-    field_flags_type, unknown_class_type, vector3d_type,   point_float_type, point_int_type,
-    point_uint_type,  rect_float_type,    rect_int_type,   rect_uint_type,   size_int_type,
-    size_uint_type,   size_float_type,    uunique_id_type, color_type,       matrix3x3_type,
-    mode_type,
+    class_table_type, field_flags_type, unknown_class_type, vector3d_type,   point_float_type,
+    point_int_type,   point_uint_type,  rect_float_type,    rect_int_type,   rect_uint_type,
+    size_int_type,    size_uint_type,   size_float_type,    uunique_id_type, color_type,
+    matrix3x3_type,   mode_type,
 };
 
 bool add_to_all(PyObject* module, PyObject* all, PyObject* name, PyObject* value) {

@@ -5,10 +5,14 @@
 // What the module registers, in its order.
 namespace qz::py {
 
+PyMethodDef load_classes_def();
+PyMethodDef convert_xml_to_cdb_def();
+PyMethodDef merge_cdb_defs_def();
 PyMethodDef orv_hash_string_def();
 PyMethodDef light_hash_string_def();
 PyMethodDef hash_field_type_def();
 
+PyTypeObject* class_table_type();
 PyTypeObject* field_flags_type();
 PyTypeObject* unknown_class_type();
 PyTypeObject* vector3d_type();

@@ -1,0 +1,310 @@
+#pragma once
+
+#include "classes/field_type.hpp"
+#include "classes/value_structs.hpp"
+#include "core/mode.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qz {
+
+// A reference to a name of a StringTable: a 1-based index (0 = no name) and the table's
+// generation.
+struct StringPtr {
+    std::uint32_t index = 0;
+    std::uint32_t generation = 0;
+
+    bool is_none() const noexcept { return index == 0; }
+    friend bool operator==(const StringPtr&, const StringPtr&) = default;
+};
+
+// The names of a definition set: each text once, at the position it was first added at.
+class StringTable {
+  public:
+    explicit StringTable(std::uint32_t generation = 0) : generation_(generation) {}
+    StringTable(StringTable&&) noexcept = default;
+    StringTable& operator=(StringTable&&) noexcept = default;
+    // Copying would leave the index pointing into the source's texts.
+    StringTable(const StringTable&) = delete;
+    StringTable& operator=(const StringTable&) = delete;
+
+    // The reference to `text`, appended first when it is new.
+    StringPtr intern(std::string_view text);
+    // The text `ref` names; none for index 0 or past the end. The generation is not compared.
+    std::optional<std::string_view> name_of(StringPtr ref) const noexcept;
+    // Entry `position` (0-based), in table order.
+    std::string_view at(std::size_t position) const noexcept { return entries_[position]; }
+    std::size_t size() const noexcept { return entries_.size(); }
+    std::uint32_t generation() const noexcept { return generation_; }
+    void reserve(std::size_t count) { index_.reserve(count); }
+
+  private:
+    std::uint32_t generation_;
+    // A deque never moves its elements, so the views in the index stay valid.
+    std::deque<std::string> entries_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+};
+
+// The integer kind of an enum or bit-flags value.
+enum class EnumIntKind : std::uint8_t { U8, I8, U16, I16, U32, I32 };
+inline constexpr std::uint8_t enum_int_kind_count = 6;
+
+// An integer of one of the six kinds. The value always fits its kind.
+class EnumInt {
+  public:
+    constexpr EnumInt() = default;
+    // Keeps the low bits of `bits` that the kind is wide, zero- or sign-extended by the kind.
+    static constexpr EnumInt from_bits(EnumIntKind kind, std::uint32_t bits) {
+        EnumInt v;
+        v.kind_ = kind;
+        switch (kind) {
+        case EnumIntKind::U8:
+            v.value_ = static_cast<std::uint8_t>(bits);
+            break;
+        case EnumIntKind::I8:
+            v.value_ = static_cast<std::int8_t>(bits);
+            break;
+        case EnumIntKind::U16:
+            v.value_ = static_cast<std::uint16_t>(bits);
+            break;
+        case EnumIntKind::I16:
+            v.value_ = static_cast<std::int16_t>(bits);
+            break;
+        case EnumIntKind::U32:
+            v.value_ = bits;
+            break;
+        case EnumIntKind::I32:
+            v.value_ = static_cast<std::int32_t>(bits);
+            break;
+        }
+        return v;
+    }
+    static constexpr EnumInt u8(std::uint8_t v) { return from_bits(EnumIntKind::U8, v); }
+    static constexpr EnumInt i8(std::int8_t v) {
+        return from_bits(EnumIntKind::I8, static_cast<std::uint32_t>(v));
+    }
+    static constexpr EnumInt u16(std::uint16_t v) { return from_bits(EnumIntKind::U16, v); }
+    static constexpr EnumInt i16(std::int16_t v) {
+        return from_bits(EnumIntKind::I16, static_cast<std::uint32_t>(v));
+    }
+    static constexpr EnumInt u32(std::uint32_t v) { return from_bits(EnumIntKind::U32, v); }
+    static constexpr EnumInt i32(std::int32_t v) {
+        return from_bits(EnumIntKind::I32, static_cast<std::uint32_t>(v));
+    }
+
+    constexpr EnumIntKind kind() const noexcept { return kind_; }
+    // The number: zero-extended for unsigned kinds, sign-extended for signed ones.
+    constexpr std::int64_t value() const noexcept { return value_; }
+    // The number as 32 bits, as the class database and object files store it.
+    constexpr std::uint32_t bits() const noexcept { return static_cast<std::uint32_t>(value_); }
+    // The width of the kind in bytes: 1, 2 or 4.
+    constexpr unsigned width() const noexcept { return kind_width(kind_); }
+    static constexpr unsigned kind_width(EnumIntKind kind) noexcept {
+        return kind <= EnumIntKind::I8 ? 1 : kind <= EnumIntKind::I16 ? 2 : 4;
+    }
+
+    friend constexpr bool operator==(const EnumInt&, const EnumInt&) = default;
+
+  private:
+    EnumIntKind kind_ = EnumIntKind::I32;
+    std::int64_t value_ = 0;
+};
+
+// An option's number, or a reference to the option of that name in the same list whose number
+// it shares. Only the XML reader makes references; the writer resolves them.
+using EnumOptionValue = std::variant<EnumInt, StringPtr>;
+
+struct EnumOption {
+    StringPtr name;
+    EnumOptionValue value = EnumInt::i32(0);
+};
+
+struct EnumDef {
+    std::vector<EnumOption> options;
+    // Its kind is the kind of the enum's values; its value what a decoded field holds first.
+    EnumInt inner_type = EnumInt::u32(0);
+    StringPtr name;
+    std::uint32_t enum_id = 0;
+};
+
+// Known only by its position in the set's list.
+struct BitFlagsDef {
+    std::vector<EnumOption> options;
+    EnumInt inner_type = EnumInt::u32(0);
+};
+
+// The kinds of default value, in their order. BitInt comes before Gid here.
+enum class DefaultKind : std::uint8_t {
+    U8,
+    I8,
+    U16,
+    I16,
+    U32,
+    I32,
+    U64,
+    I64,
+    F32,
+    F64,
+    Bool,
+    String,
+    WString,
+    BitInt,
+    Gid,
+    Vector3D,
+    PointFloat,
+    PointInt,
+    PointUInt,
+    RectFloat,
+    RectInt,
+    RectUInt,
+    Matrix3x3,
+    SizeInt,
+    SizeFloat,
+    SizeUInt,
+    UUniqueID,
+    Color,
+    Enum,
+};
+
+// A field's default. The alternatives stand in DefaultKind order, so alternatives of the same
+// C++ type (String and WString, U64, BitInt and Gid) are told apart by their index.
+class DefaultValue {
+  public:
+    using Storage =
+        std::variant<std::uint8_t, std::int8_t, std::uint16_t, std::int16_t, std::uint32_t,
+                     std::int32_t, std::uint64_t, std::int64_t, float, double, bool, std::string,
+                     std::string, std::uint64_t, std::uint64_t, Vector3D, PointFloat, PointInt,
+                     PointUInt, RectFloat, RectInt, RectUInt, Matrix3x3, SizeInt, SizeFloat,
+                     SizeUInt, UUniqueID, Color, EnumInt>;
+
+    template <DefaultKind K>
+    using Type = std::variant_alternative_t<static_cast<std::size_t>(K), Storage>;
+
+    template <DefaultKind K, class... Args> static DefaultValue make(Args&&... args) {
+        return DefaultValue(
+            Storage(std::in_place_index<static_cast<std::size_t>(K)>, std::forward<Args>(args)...));
+    }
+
+    DefaultKind kind() const noexcept { return static_cast<DefaultKind>(storage_.index()); }
+
+    // The payload when the value is of kind K, else null.
+    template <DefaultKind K> const Type<K>* get() const noexcept {
+        return std::get_if<static_cast<std::size_t>(K)>(&storage_);
+    }
+    template <DefaultKind K> Type<K>* get() noexcept {
+        return std::get_if<static_cast<std::size_t>(K)>(&storage_);
+    }
+
+    const Storage& storage() const noexcept { return storage_; }
+
+  private:
+    explicit DefaultValue(Storage storage) : storage_(std::move(storage)) {}
+    Storage storage_;
+};
+
+// The kind of default that belongs to a field of this type: the same-named kind, Enum for Enum
+// and BitFlags fields, none for the types that carry no default.
+std::optional<DefaultKind> default_kind_of(FieldTag tag);
+
+enum class Container : std::uint8_t { Static, Vector, List };
+enum class Storage : std::uint8_t { Plain, Pointer, SharedPointer };
+
+struct FieldDef {
+    StringPtr name;
+    std::optional<DefaultValue> default_value;
+    std::uint32_t flags = 0;
+    // The hash object files carry for this field.
+    std::uint32_t field_id = 0;
+    FieldType field_type;
+    Storage storage = Storage::Plain;
+    Container container = Container::Static;
+    // Set only on a field a merge added to a client class from the server side.
+    bool server_only = false;
+};
+
+struct ClassDef {
+    std::vector<FieldDef> fields;
+    StringPtr name;
+    // 0 when the class has no base.
+    std::uint32_t base_id = 0;
+    std::uint32_t class_id = 0;
+    // Set only on a class a merge took from the server side alone.
+    bool server_only = false;
+};
+
+// Spreads ids over the buckets with a seed of its own, so that no order of classes or enums
+// can be relied upon between runs.
+struct SeededIdHash {
+    std::uint64_t seed = 0;
+    std::size_t operator()(std::uint32_t id) const noexcept {
+        std::uint64_t x = (id ^ seed) * 0x9E3779B97F4A7C15ull;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(x ^ (x >> 32));
+    }
+};
+
+// A complete set of class definitions. Built once by one builder, then only read, shared as
+// `std::shared_ptr<const ClassDefs>`; each record is shared on its own so that decoded
+// objects can keep the one they need.
+class ClassDefs {
+  public:
+    using ClassMap =
+        std::unordered_map<std::uint32_t, std::shared_ptr<const ClassDef>, SeededIdHash>;
+    using EnumMap = std::unordered_map<std::uint32_t, std::shared_ptr<const EnumDef>, SeededIdHash>;
+    using BitFlagsList = std::vector<std::shared_ptr<const BitFlagsDef>>;
+
+    explicit ClassDefs(Mode mode = Mode::Orvane);
+    ClassDefs(const ClassDefs&) = delete;
+    ClassDefs& operator=(const ClassDefs&) = delete;
+
+    Mode mode() const noexcept { return mode_; }
+    void set_mode(Mode mode) noexcept { mode_ = mode; }
+
+    StringTable& strings() noexcept { return strings_; }
+    const StringTable& strings() const noexcept { return strings_; }
+    StringPtr intern(std::string_view text) { return strings_.intern(text); }
+    std::optional<std::string_view> name_of(StringPtr ref) const noexcept {
+        return strings_.name_of(ref);
+    }
+
+    ClassMap& classes() noexcept { return classes_; }
+    const ClassMap& classes() const noexcept { return classes_; }
+    EnumMap& enums() noexcept { return enums_; }
+    const EnumMap& enums() const noexcept { return enums_; }
+    BitFlagsList& bit_flags() noexcept { return bit_flags_; }
+    const BitFlagsList& bit_flags() const noexcept { return bit_flags_; }
+
+    // Replaces a class or enum already there under the same id.
+    void insert_class(std::shared_ptr<const ClassDef> def);
+    void insert_enum(std::shared_ptr<const EnumDef> def);
+    // Appends a definition; the result is its index, the parameter of a BitFlags field type.
+    std::uint32_t add_bit_flags(std::shared_ptr<const BitFlagsDef> def);
+
+    std::shared_ptr<const ClassDef> class_by_id(std::uint32_t id) const;
+    std::shared_ptr<const EnumDef> enum_by_id(std::uint32_t id) const;
+    std::shared_ptr<const BitFlagsDef> bit_flags_by_index(std::uint32_t index) const;
+    bool has_enum(std::uint32_t id) const { return enums_.contains(id); }
+
+  private:
+    StringTable strings_;
+    BitFlagsList bit_flags_;
+    ClassMap classes_;
+    EnumMap enums_;
+    Mode mode_;
+};
+
+// The debug form of a name: "None", or Some("...") with the escapes of a debug text.
+std::string debug_name(const ClassDefs& defs, StringPtr ref);
+
+} // namespace qz

@@ -1,0 +1,131 @@
+"""Documents that try to reach outside the file or to make the reader do unbounded work."""
+
+import resource
+import socket
+
+import pytest
+
+from xml_defs import convert_text
+
+BEFORE = '<Class Name="A"><Property Name="a" Type="int"/></Class>'
+
+
+def read_hostile(tmp_path, records, prolog, body):
+    """Converts the document; the class names it gave and its error records."""
+    text = f'<?xml version="1.0"?>\n{prolog}\n<Definitions>{BEFORE}{body}</Definitions>\n'
+    db = convert_text(tmp_path, text)
+    names = sorted(c["name"] for c in db["classes"].values())
+    return names, db, [text for level, text in records() if level == "ERROR"]
+
+
+@pytest.fixture
+def secret(tmp_path):
+    """A local file that a reader which followed references would take classes from."""
+    path = tmp_path / "secret.xml"
+    path.write_text('<Class Name="Leaked"><Property Name="password" Type="int"/></Class>')
+    (tmp_path / "secret.dtd").write_text(
+        '<!ENTITY leak "Leaked"><!ATTLIST Class Base CDATA "Leaked">')
+    (tmp_path / "secret.ent").write_text('<!ENTITY leak "Leaked">')
+    return path
+
+
+@pytest.mark.parametrize("prolog, body, names, fails", [
+    # In content an external entity is passed over, never loaded.
+    ('<!DOCTYPE Definitions [<!ENTITY ext SYSTEM "{secret}">]>', "&ext;", [b"A"], False),
+    ('<!DOCTYPE Definitions [<!ENTITY ext SYSTEM "file://{secret}">]>',
+     '<Class Name="B">&ext;</Class>', [b"A", b"B"], False),
+    # In a value it is an error.
+    ('<!DOCTYPE Definitions [<!ENTITY ext SYSTEM "{secret}">]>', '<Class Name="&ext;"/>',
+     [b"A"], True),
+    # Neither an external DTD nor external parameter entities are read, so what they would
+    # declare stays undeclared.
+    ('<!DOCTYPE Definitions SYSTEM "{dtd}">', '<Class Name="&leak;"/>', [b"A"], True),
+    ('<!DOCTYPE Definitions PUBLIC "-//X//Y" "{dtd}">', '<Class Name="B"/>', [b"A", b"B"],
+     False),
+    # A parameter entity that cannot be read is an error in the declarations, before any class.
+    ('<!DOCTYPE Definitions [<!ENTITY % pe SYSTEM "{ent}"> %pe;]>', '<Class Name="&leak;"/>',
+     [], True),
+])
+def test_external_entities_and_dtds_are_never_loaded(tmp_path, records, secret, prolog, body,
+                                                     names, fails):
+    prolog = prolog.format(secret=secret, dtd=tmp_path / "secret.dtd", ent=tmp_path / "secret.ent")
+    read, db, errors = read_hostile(tmp_path, records, prolog, body)
+    assert not any(b"Leaked" in s or b"password" in s for s in db["strings"])
+    assert read == names
+    assert len(errors) == fails and all(e.startswith("Error: ") for e in errors)
+    # The default from the external DTD's attribute list was not applied either.
+    assert all(c["base_id"] == 0 for c in db["classes"].values())
+
+
+def test_nothing_is_fetched_from_the_network(tmp_path, records):
+    with socket.socket() as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen(8)
+        server.setblocking(False)
+        url = f"http://127.0.0.1:{server.getsockname()[1]}"
+        names, _, _ = read_hostile(
+            tmp_path, records,
+            f'<!DOCTYPE Definitions SYSTEM "{url}/defs.dtd" [<!ENTITY ext SYSTEM "{url}/e">'
+            f'<!ENTITY % pe SYSTEM "{url}/pe"> %pe;]>', '&ext;<Class Name="B"/>')
+        with pytest.raises(BlockingIOError):
+            server.accept()
+
+
+def billion_laughs(levels=10, width=10):
+    entities = ['<!ENTITY l0 "lol">'] + [
+        f'<!ENTITY l{i} "{f"&l{i - 1};" * width}">' for i in range(1, levels)]
+    return f'<!DOCTYPE Definitions [{"".join(entities)}]>', f"l{levels - 1}"
+
+
+def peak_kib():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
+@pytest.mark.parametrize("place", ["value", "content"])
+def test_exponential_entity_expansion_is_stopped(tmp_path, records, place):
+    prolog, top = billion_laughs()
+    body = f'<Class Name="&{top};"/>' if place == "value" else f"&{top};"
+    before = peak_kib()
+    names, _, errors = read_hostile(tmp_path, records, prolog, body)
+    assert peak_kib() - before < 64 * 1024
+    assert names == [b"A"]
+    ((error),) = errors
+    assert error.startswith("Error: ")
+
+
+@pytest.mark.parametrize("content", [
+    '<Property Name="p" Default="&big;&big;&big;&big;&big;&big;&big;&big;"/>' * 2000,
+    # Markup in a replacement text is read where the entity is used.
+    "&tags;" * 20000,
+])
+def test_repeated_large_entities_are_bounded(tmp_path, records, content):
+    prolog = ('<!DOCTYPE Definitions [<!ENTITY big "' + "x" * 60000 + '">'
+              '<!ENTITY tags "' + "<Property Name='t'/>" * 3000 + '">]>')
+    before = peak_kib()
+    names, _, errors = read_hostile(tmp_path, records, prolog, f'<Class Name="B">{content}</Class>')
+    assert peak_kib() - before < 128 * 1024
+    assert names == [b"A"]
+    ((error),) = errors
+    assert error.startswith("Error: ") and error.endswith("entity expansion exceeds the limit")
+
+
+def test_internal_entities_within_bounds_are_expanded(tmp_path, records):
+    prolog = ('<!DOCTYPE Definitions [<!ENTITY name "Be"><!ENTITY cls '
+              '"<Class Name=\'&name;ta\'><Property Name=\'p\' Type=\'int\'/></Class>">]>')
+    names, db, errors = read_hostile(tmp_path, records, prolog, "&cls;<Class Name='&name;'/>")
+    assert names == [b"A", b"Be", b"Beta"] and errors == []
+
+
+def test_deep_nesting_is_an_error(tmp_path, records):
+    body = "<Group>" * 100_000 + "</Group>" * 100_000
+    before = peak_kib()
+    names, _, errors = read_hostile(tmp_path, records, "", body + '<Class Name="B"/>')
+    assert peak_kib() - before < 64 * 1024
+    assert names == [b"A"]
+    assert errors[0].endswith("Excessive depth in document: 256")
+
+
+def test_nesting_below_the_bound_is_read(tmp_path, records):
+    body = "<Group>" * 250 + '<Class Name="B"/>' + "</Group>" * 250
+    names, _, errors = read_hostile(tmp_path, records, "", body)
+    assert names == [b"A", b"B"] and errors == []
