@@ -1,6 +1,8 @@
 """Every entry point, error paths included, called many times: resident memory stays flat."""
 
 import gc
+import logging
+import os
 import sys
 
 import pytest
@@ -60,16 +62,53 @@ def foundation_calls():
     expect_error(lambda: qzclass.RectInt(1, 2, 3, 4, left=1))
 
 
-CALL_SETS = [foundation_calls]
+SAMPLES = os.path.join(os.path.dirname(__file__), "..", "examples", "defs")
 
 
-@pytest.mark.parametrize("calls", CALL_SETS)
-def test_resident_memory_stays_flat(calls):
-    for _ in range(2000):
+def class_definition_calls(tmp):
+    client = os.path.join(SAMPLES, "client.xml")
+    server = os.path.join(SAMPLES, "server.xml")
+    client_db, server_db = os.path.join(tmp, "client.cdb"), os.path.join(tmp, "server.cdb")
+    if not os.path.exists(client_db):
+        qzclass.convert_xml_to_cdb(client, client_db)
+        qzclass.convert_xml_to_cdb(server, server_db, Mode.Orvane)
+    fresh = os.path.join(tmp, "fresh.cdb")
+
+    def calls():
+        qzclass.load_classes(client_db)
+        qzclass.DynamicClassTable(class_defs=server_db)
+        qzclass.convert_xml_to_cdb(client, fresh, mode=Mode.Tessik)
+        os.remove(fresh)
+        qzclass.merge_cdb_defs(client_db, server_db, fresh)
+        os.remove(fresh)
+        expect_error(lambda: qzclass.load_classes(os.path.join(tmp, "missing.cdb")))
+        expect_error(lambda: qzclass.load_classes(client))  # not a database
+        expect_error(lambda: qzclass.load_classes(5))
+        expect_error(lambda: qzclass.convert_xml_to_cdb(client, client_db))
+        expect_error(lambda: qzclass.convert_xml_to_cdb(client, tmp))
+        expect_error(lambda: qzclass.convert_xml_to_cdb(client, fresh, 1))
+        expect_error(lambda: qzclass.merge_cdb_defs(client_db, server_db, client_db))
+        expect_error(lambda: qzclass.merge_cdb_defs(client_db, server_db))
+
+    return calls
+
+
+CALL_SETS = [
+    pytest.param(lambda tmp: foundation_calls, 20000, id="foundation"),
+    pytest.param(class_definition_calls, 3000, id="class-definitions"),
+]
+
+
+@pytest.mark.parametrize("make_calls, rounds", CALL_SETS)
+def test_resident_memory_stays_flat(make_calls, rounds, tmp_path, monkeypatch):
+    # The test run keeps every record it captures; these would hide what the module keeps.
+    monkeypatch.setattr(logging.getLogger("qzclass.classes.xml"), "disabled", True)
+    calls = make_calls(str(tmp_path))
+    for _ in range(rounds // 10):
         calls()
     gc.collect()
     before = resident_bytes()
-    for _ in range(20000):
+    for _ in range(rounds):
         calls()
     gc.collect()
     growth = resident_bytes() - before
