@@ -157,3 +157,14 @@ def test_attribute_limit_counts_only_start_tags(tmp_path, records):
             f'<![CDATA[{lots}]]>{"= " * 10000}</Class><Class Name="C" d=">"/>')
     names, _, errors = read_hostile(tmp_path, records, prolog, body)
     assert names == [b"A", b"B", b"C"] and errors == []
+
+
+def test_namespaces_in_scope_are_bounded(tmp_path, records):
+    # Every prefixed name is looked up through all the declarations in scope.
+    declare = " ".join(f'xmlns:p{i}="urn:{i}"' for i in range(200))
+    body = (f"<g {declare}><h {declare.replace('xmlns:p', 'xmlns:q')}>"
+            + "<p0:Class Name='B'/>" * 100_000 + "</h></g>")
+    names, _, errors = read_hostile(tmp_path, records, "", body)
+    assert names == [b"A"]
+    assert errors == [errors[0]] and errors[0].endswith(
+        "Too many namespace declarations in scope: more than 256")

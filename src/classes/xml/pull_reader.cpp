@@ -30,10 +30,11 @@ constexpr std::uint64_t expansion_per_input_byte = 4;
 
 // Class definitions nest a handful of levels; the parser itself bounds depth only when it
 // builds a tree, which this reader does not.
-constexpr int max_depth = 256;
+constexpr std::size_t max_depth = 256;
 
-// Elements of class definitions carry a handful of attributes each.
+// Elements of class definitions carry a handful of attributes each, and namespaces are rare.
 constexpr std::size_t max_attributes = 256;
+constexpr std::size_t max_namespaces = 256;
 
 std::string too_many_attributes() {
     return str_cat("Too many attributes in one element: more than ", max_attributes);
@@ -98,7 +99,9 @@ struct PullReader::State {
     std::unordered_set<const xmlEntity*> checked_entities;
     xmlParserCtxtPtr ctxt = nullptr;
     std::uint64_t expanded = 0;
-    int depth = 0;
+    // Per open element, the namespaces it declares.
+    std::vector<int> open_namespaces;
+    std::size_t namespaces_in_scope = 0;
     bool seen_element = false;
     bool terminating = false;
     bool input_done = false;
@@ -213,18 +216,13 @@ struct PullReader::State {
         return false;
     }
 
-    static void on_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
-                         const xmlChar**, int nb_attributes, int nb_defaulted,
+    static void on_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*,
+                         int nb_namespaces, const xmlChar**, int nb_attributes, int nb_defaulted,
                          const xmlChar** attrs) {
         State& self = of(ctx);
         if (self.stopped) return;
         self.seen_element = true;
-        if (++self.depth > max_depth) {
-            self.push_error(
-                {self.line(), self.column(), str_cat("Excessive depth in document: ", max_depth)},
-                static_cast<xmlParserCtxtPtr>(ctx));
-            return;
-        }
+        if (!self.open_element(nb_namespaces, static_cast<xmlParserCtxtPtr>(ctx))) return;
         Item item{Event::StartElement, self.store(as_view(localname)), 0, 0};
         item.attr_begin = self.raw_attributes.size();
         // Defaulted attributes come last and are not part of the text: they are left out.
@@ -271,10 +269,33 @@ struct PullReader::State {
         return true;
     }
 
+    // Nesting is bounded, and so are the namespaces in scope: the parser looks a prefix up
+    // through all of them, for every prefixed name.
+    bool open_element(int namespaces, xmlParserCtxtPtr current) {
+        if (open_namespaces.size() >= max_depth) {
+            push_error({line(), column(), str_cat("Excessive depth in document: ", max_depth)},
+                       current);
+            return false;
+        }
+        open_namespaces.push_back(namespaces);
+        namespaces_in_scope += static_cast<std::size_t>(namespaces);
+        if (namespaces_in_scope > max_namespaces) {
+            push_error(
+                {line(), column(),
+                 str_cat("Too many namespace declarations in scope: more than ", max_namespaces)},
+                current);
+            return false;
+        }
+        return true;
+    }
+
     static void on_end(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*) {
         State& self = of(ctx);
         if (self.stopped) return;
-        --self.depth;
+        if (!self.open_namespaces.empty()) {
+            self.namespaces_in_scope -= static_cast<std::size_t>(self.open_namespaces.back());
+            self.open_namespaces.pop_back();
+        }
         self.items.push_back({Event::EndElement, self.store(as_view(localname)), 0, 0});
     }
 
