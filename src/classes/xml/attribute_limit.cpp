@@ -6,6 +6,18 @@ namespace {
 constexpr std::string_view cdata_rest = "CDATA[";
 }
 
+void AttributeLimit::enter(State state, State resume) {
+    state_ = state;
+    resume_ = resume;
+    matched_ = 0;
+}
+
+void AttributeLimit::enter_declaration(char c) {
+    state_ = State::Declaration;
+    brackets_ = 0;
+    declaration_char(c);
+}
+
 void AttributeLimit::declaration_char(char c) {
     switch (c) {
     case '"':
@@ -46,9 +58,7 @@ std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
             if (c == '!') {
                 state_ = State::Bang;
             } else if (c == '?') {
-                state_ = State::Instruction;
-                resume_ = State::Content;
-                matched_ = 0;
+                enter(State::Instruction, State::Content);
             } else if (c == '/') {
                 state_ = State::EndTag;
             } else {
@@ -80,20 +90,14 @@ std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
                 state_ = State::CDataOpen;
                 matched_ = 0;
             } else {
-                state_ = State::Declaration;
-                brackets_ = 0;
-                declaration_char(c);
+                enter_declaration(c);
             }
             break;
         case State::BangDash:
             if (c == '-') {
-                state_ = State::Comment;
-                resume_ = State::Content;
-                matched_ = 0;
+                enter(State::Comment, State::Content);
             } else {
-                state_ = State::Declaration;
-                brackets_ = 0;
-                declaration_char(c);
+                enter_declaration(c);
             }
             break;
         case State::Comment:
@@ -112,9 +116,7 @@ std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
                 }
             } else {
                 // Not well-formed; the parser will say so. Count nothing until it does.
-                state_ = State::Declaration;
-                brackets_ = 0;
-                declaration_char(c);
+                enter_declaration(c);
             }
             break;
         case State::CData:
@@ -137,9 +139,7 @@ std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
             break;
         case State::DeclOpen:
             if (c == '?') {
-                state_ = State::Instruction;
-                resume_ = State::Declaration;
-                matched_ = 0;
+                enter(State::Instruction, State::Declaration);
             } else if (c == '!') {
                 state_ = State::DeclBang;
             } else {
@@ -153,9 +153,7 @@ std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
             break;
         case State::DeclBangDash:
             if (c == '-') {
-                state_ = State::Comment;
-                resume_ = State::Declaration;
-                matched_ = 0;
+                enter(State::Comment, State::Declaration);
             } else {
                 state_ = State::Declaration;
                 declaration_char(c);

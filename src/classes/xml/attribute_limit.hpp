@@ -42,6 +42,10 @@ class AttributeLimit {
         DeclBangDash, // after "<!-" there
     };
 
+    // Into a comment or instruction that returns to `resume` when it ends.
+    void enter(State state, State resume);
+    // Into a declaration, at its first character after "<!".
+    void enter_declaration(char c);
     void declaration_char(char c);
 
     std::size_t limit_;
