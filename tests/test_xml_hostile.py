@@ -129,3 +129,42 @@ def test_nesting_below_the_bound_is_read(tmp_path, records):
     body = "<Group>" * 250 + '<Class Name="B"/>' + "</Group>" * 250
     names, _, errors = read_hostile(tmp_path, records, "", body)
     assert names == [b"A", b"B"] and errors == []
+
+
+def many(n):
+    return " ".join(f'a{i}=""' for i in range(n))
+
+
+@pytest.mark.parametrize("prolog, body", [
+    ("", f'<Class Name="B" {many(200_000)}/>'),
+    ("", f'<Class Name="B" {many(256)}/>'),
+    # The same element as the replacement text of an entity.
+    (f"<!DOCTYPE Definitions [<!ENTITY wide '<Class Name=\"B\" {many(100_000)}/>'>]>", "&wide;"),
+], ids=["document", "just over", "entity"])
+def test_elements_with_huge_numbers_of_attributes_are_refused(tmp_path, records, prolog, body):
+    # The parser compares each attribute with every earlier one of its element.
+    names, _, errors = read_hostile(tmp_path, records, prolog, body)
+    assert names == [b"A"]
+    assert errors == [errors[0]] and errors[0].endswith(
+        "Too many attributes in one element: more than 256")
+
+
+def test_attribute_limit_counts_only_start_tags(tmp_path, records):
+    lots = "a='1' " * 3000
+    prolog = (f'<!DOCTYPE Definitions [<!-- {lots} --><!ENTITY e "{lots}"><?pi {lots}?>'
+              f'<!ATTLIST Class x CDATA "{lots}">]>')
+    body = (f'<!-- {lots} --><?pi {lots}?><Class Name="B" Base="{"=" * 10000}" {many(254)}>'
+            f'<![CDATA[{lots}]]>{"= " * 10000}</Class><Class Name="C" d=">"/>')
+    names, _, errors = read_hostile(tmp_path, records, prolog, body)
+    assert names == [b"A", b"B", b"C"] and errors == []
+
+
+def test_namespaces_in_scope_are_bounded(tmp_path, records):
+    # Every prefixed name is looked up through all the declarations in scope.
+    declare = " ".join(f'xmlns:p{i}="urn:{i}"' for i in range(200))
+    body = (f"<g {declare}><h {declare.replace('xmlns:p', 'xmlns:q')}>"
+            + "<p0:Class Name='B'/>" * 100_000 + "</h></g>")
+    names, _, errors = read_hostile(tmp_path, records, "", body)
+    assert names == [b"A"]
+    assert errors == [errors[0]] and errors[0].endswith(
+        "Too many namespace declarations in scope: more than 256")

@@ -6,6 +6,9 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 
+#include <utility>
+#include <variant>
+
 namespace qz::xml {
 
 namespace {
@@ -44,80 +47,59 @@ std::optional<EnumInt> as_enum_int(const DefaultValue& value) {
     }
 }
 
+// The all-zero default of a kind chosen at run time.
+template <std::size_t... I> DefaultValue zero_default(DefaultKind kind, std::index_sequence<I...>) {
+    static constexpr DefaultValue (*make_zero[])() = {
+        [] { return DefaultValue::make<static_cast<DefaultKind>(I)>(); }...};
+    return make_zero[static_cast<std::size_t>(kind)]();
+}
+
 } // namespace
 
 std::optional<DefaultValue> parse_default_value(FieldType type, std::string_view text) {
     using K = DefaultKind;
-    switch (type.tag) {
-    case FieldTag::U8:
+    const std::optional<K> kind = default_kind_of(type.tag);
+    if (!kind) return std::nullopt;
+    switch (*kind) {
+    case K::U8:
         return integer_default<K::U8>(text);
-    case FieldTag::U16:
+    case K::U16:
         return integer_default<K::U16>(text);
-    case FieldTag::U32:
+    case K::U32:
         return integer_default<K::U32>(text);
-    case FieldTag::U64:
+    case K::U64:
         return integer_default<K::U64>(text);
-    case FieldTag::I16:
+    case K::I16:
         return integer_default<K::I16>(text);
-    case FieldTag::I32:
+    case K::I32:
         return integer_default<K::I32>(text);
-    case FieldTag::I64:
+    case K::I64:
         return integer_default<K::I64>(text);
-    case FieldTag::I8:
+    case K::I8:
         // The first byte is the value, as the files have always been read: "5" is 53.
         return DefaultValue::make<K::I8>(text.empty() ? std::int8_t{0}
                                                       : static_cast<std::int8_t>(text.front()));
-    case FieldTag::F32:
+    case K::F32:
         return DefaultValue::make<K::F32>(parse_decimal_f32(text).value_or(0.0f));
-    case FieldTag::F64:
+    case K::F64:
         return DefaultValue::make<K::F64>(parse_decimal_f64(text).value_or(0.0));
-    case FieldTag::Bool:
+    case K::Bool:
         return DefaultValue::make<K::Bool>(!(text.empty() || text == "0"));
-    case FieldTag::String:
+    case K::String:
         return DefaultValue::make<K::String>(text);
-    case FieldTag::WString:
+    case K::WString:
         return DefaultValue::make<K::WString>(text);
-    case FieldTag::Gid:
+    case K::Gid:
         return DefaultValue::make<K::Gid>(gid_default(text));
-    case FieldTag::BitInt:
+    case K::BitInt:
         return DefaultValue::make<K::BitInt>(parse_decimal<std::uint64_t>(text).value_or(0));
-    case FieldTag::Vector3D:
-        return DefaultValue::make<K::Vector3D>();
-    case FieldTag::PointFloat:
-        return DefaultValue::make<K::PointFloat>();
-    case FieldTag::PointInt:
-        return DefaultValue::make<K::PointInt>();
-    case FieldTag::PointUInt:
-        return DefaultValue::make<K::PointUInt>();
-    case FieldTag::RectFloat:
-        return DefaultValue::make<K::RectFloat>();
-    case FieldTag::RectInt:
-        return DefaultValue::make<K::RectInt>();
-    case FieldTag::RectUInt:
-        return DefaultValue::make<K::RectUInt>();
-    case FieldTag::Matrix3x3:
-        return DefaultValue::make<K::Matrix3x3>();
-    case FieldTag::SizeInt:
-        return DefaultValue::make<K::SizeInt>();
-    case FieldTag::SizeFloat:
-        return DefaultValue::make<K::SizeFloat>();
-    case FieldTag::SizeUInt:
-        return DefaultValue::make<K::SizeUInt>();
-    case FieldTag::UUniqueID:
-        return DefaultValue::make<K::UUniqueID>();
-    case FieldTag::Color:
-        return DefaultValue::make<K::Color>();
-    case FieldTag::Enum:
-    case FieldTag::BitFlags:
+    case K::Enum:
         return DefaultValue::make<K::Enum>(EnumInt::i32(0));
-    case FieldTag::Unknown:
-    case FieldTag::Class:
-    case FieldTag::SerializeMap:
-    case FieldTag::SerializePair:
-    case FieldTag::TessikNameIndices:
-        return std::nullopt;
+    default:
+        // The value structs: their text is not read.
+        return zero_default(*kind,
+                            std::make_index_sequence<std::variant_size_v<DefaultValue::Storage>>());
     }
-    return std::nullopt;
 }
 
 void convert_flagged_default(FieldDef& field, const ClassDef& owner, const ClassDefs& defs) {

@@ -1,5 +1,6 @@
 #include "classes/xml/pull_reader.hpp"
 
+#include "classes/xml/attribute_limit.hpp"
 #include "core/buffered_file.hpp"
 #include "core/debug_string.hpp"
 #include "core/text.hpp"
@@ -10,6 +11,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <unordered_set>
 #include <utility>
 
 namespace qz::xml {
@@ -28,7 +30,15 @@ constexpr std::uint64_t expansion_per_input_byte = 4;
 
 // Class definitions nest a handful of levels; the parser itself bounds depth only when it
 // builds a tree, which this reader does not.
-constexpr int max_depth = 256;
+constexpr std::size_t max_depth = 256;
+
+// Elements of class definitions carry a handful of attributes each, and namespaces are rare.
+constexpr std::size_t max_attributes = 256;
+constexpr std::size_t max_namespaces = 256;
+
+std::string too_many_attributes() {
+    return str_cat("Too many attributes in one element: more than ", max_attributes);
+}
 
 std::string_view as_view(const xmlChar* text) {
     return text == nullptr ? std::string_view{}
@@ -84,9 +94,14 @@ struct PullReader::State {
 
     BufferedFile file;
     std::vector<char> chunk;
+    AttributeLimit attribute_limit{max_attributes};
+    // Internal entities whose replacement text was found within the attribute limit.
+    std::unordered_set<const xmlEntity*> checked_entities;
     xmlParserCtxtPtr ctxt = nullptr;
     std::uint64_t expanded = 0;
-    int depth = 0;
+    // Per open element, the namespaces it declares.
+    std::vector<int> open_namespaces;
+    std::size_t namespaces_in_scope = 0;
     bool seen_element = false;
     bool terminating = false;
     bool input_done = false;
@@ -157,7 +172,25 @@ struct PullReader::State {
             entity->etype != XML_INTERNAL_PREDEFINED_ENTITY)
             return nullptr;
         if (!self.charge(static_cast<std::uint64_t>(entity->length), ctx)) return nullptr;
+        if (!self.within_attribute_limit(entity, ctx)) return nullptr;
         return entity;
+    }
+
+    // A replacement text is markup like the document's own, and is held to the same limit
+    // where it is used as such: not in the declarations, where it is looked up as it is
+    // declared and where it can only stand in attribute values.
+    bool within_attribute_limit(const xmlEntity* entity, void* current) {
+        if (entity->etype != XML_INTERNAL_GENERAL_ENTITY || checked_entities.contains(entity) ||
+            static_cast<xmlParserCtxtPtr>(current)->inSubset != 0)
+            return true;
+        AttributeLimit limit(max_attributes);
+        if (limit.scan(as_view(entity->content))) {
+            push_error({line(), column(), too_many_attributes()},
+                       static_cast<xmlParserCtxtPtr>(current));
+            return false;
+        }
+        checked_entities.insert(entity);
+        return true;
     }
 
     static xmlEntityPtr get_parameter_entity(void* ctx, const xmlChar* name) {
@@ -183,18 +216,13 @@ struct PullReader::State {
         return false;
     }
 
-    static void on_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
-                         const xmlChar**, int nb_attributes, int nb_defaulted,
+    static void on_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*,
+                         int nb_namespaces, const xmlChar**, int nb_attributes, int nb_defaulted,
                          const xmlChar** attrs) {
         State& self = of(ctx);
         if (self.stopped) return;
         self.seen_element = true;
-        if (++self.depth > max_depth) {
-            self.push_error(
-                {self.line(), self.column(), str_cat("Excessive depth in document: ", max_depth)},
-                static_cast<xmlParserCtxtPtr>(ctx));
-            return;
-        }
+        if (!self.open_element(nb_namespaces, static_cast<xmlParserCtxtPtr>(ctx))) return;
         Item item{Event::StartElement, self.store(as_view(localname)), 0, 0};
         item.attr_begin = self.raw_attributes.size();
         // Defaulted attributes come last and are not part of the text: they are left out.
@@ -241,10 +269,33 @@ struct PullReader::State {
         return true;
     }
 
+    // Nesting is bounded, and so are the namespaces in scope: the parser looks a prefix up
+    // through all of them, for every prefixed name.
+    bool open_element(int namespaces, xmlParserCtxtPtr current) {
+        if (open_namespaces.size() >= max_depth) {
+            push_error({line(), column(), str_cat("Excessive depth in document: ", max_depth)},
+                       current);
+            return false;
+        }
+        open_namespaces.push_back(namespaces);
+        namespaces_in_scope += static_cast<std::size_t>(namespaces);
+        if (namespaces_in_scope > max_namespaces) {
+            push_error(
+                {line(), column(),
+                 str_cat("Too many namespace declarations in scope: more than ", max_namespaces)},
+                current);
+            return false;
+        }
+        return true;
+    }
+
     static void on_end(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*) {
         State& self = of(ctx);
         if (self.stopped) return;
-        --self.depth;
+        if (!self.open_namespaces.empty()) {
+            self.namespaces_in_scope -= static_cast<std::size_t>(self.open_namespaces.back());
+            self.open_namespaces.pop_back();
+        }
         self.items.push_back({Event::EndElement, self.store(as_view(localname)), 0, 0});
     }
 
@@ -262,9 +313,14 @@ struct PullReader::State {
                 break;
             }
             const bool last = *n == 0;
+            std::size_t size = *n;
+            // The text up to an element over the limit still counts; the element does not.
+            const auto over = attribute_limit.scan(std::string_view(chunk.data(), size));
+            if (over) size = *over;
             terminating = last;
-            const int rc = xmlParseChunk(ctxt, chunk.data(), static_cast<int>(*n), last ? 1 : 0);
+            const int rc = xmlParseChunk(ctxt, chunk.data(), static_cast<int>(size), last ? 1 : 0);
             if (rc != 0 && !stopped) push_error({line(), column(), "malformed document"});
+            if (over && !stopped) push_error({line(), column(), too_many_attributes()});
             if (last || stopped) input_done = true;
         }
         if (input_done && !stopped) items.push_back({Event::EndDocument, {}, 0, 0});

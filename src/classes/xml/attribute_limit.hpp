@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qz::xml {
+
+// Watches raw XML text, across any number of pieces, for a start tag with more attributes than
+// `limit`. The parser checks each new attribute against all earlier ones of its tag, so one tag
+// with a hundred thousand attributes would cost it billions of steps; the text is looked at
+// before the parser sees it.
+//
+// It counts the "=" signs outside quotes within a start tag, and knows just enough of the rest
+// (comments, CDATA sections, processing instructions, declarations with their internal
+// subset) not to count elsewhere.
+class AttributeLimit {
+  public:
+    explicit AttributeLimit(std::size_t limit) : limit_(limit) {}
+
+    // The offset in `text` of the "<" of the first start tag found over the limit, or none.
+    std::optional<std::size_t> scan(std::string_view text);
+
+  private:
+    enum class State : std::uint8_t {
+        Content,
+        Open,         // after "<"
+        Tag,          // in a start tag
+        TagQuote,     // in an attribute value
+        EndTag,       // in an end tag
+        Bang,         // after "<!"
+        BangDash,     // after "<!-"
+        Comment,      // within "<!--" ... "-->"
+        CData,        // within "<![CDATA[" ... "]]>"
+        Instruction,  // within "<?" ... "?>"
+        CDataOpen,    // within "<![" ... "CDATA["
+        Declaration,  // within "<!DOCTYPE" and the like, up to its ">"
+        DeclQuote,    // in a quoted literal of a declaration
+        DeclOpen,     // after "<" within a declaration's internal subset
+        DeclBang,     // after "<!" there
+        DeclBangDash, // after "<!-" there
+    };
+
+    // Into a comment or instruction that returns to `resume` when it ends.
+    void enter(State state, State resume);
+    // Into a declaration, at its first character after "<!".
+    void enter_declaration(char c);
+    void declaration_char(char c);
+
+    std::size_t limit_;
+    State state_ = State::Content;
+    // The state a comment or instruction returns to: Content, or Declaration within a subset.
+    State resume_ = State::Content;
+    char quote_ = 0;
+    std::size_t count_ = 0;
+    // Progress through a terminator ("-->", "]]>", "?>") or through "[CDATA[".
+    std::size_t matched_ = 0;
+    int brackets_ = 0;
+    // Where the current start tag began, relative to the start of the present piece; negative
+    // when it began in an earlier piece.
+    std::ptrdiff_t tag_start_ = 0;
+};
+
+} // namespace qz::xml
