@@ -8,6 +8,8 @@ namespace qz::py {
 PyMethodDef orv_hash_string_def();
 PyMethodDef light_hash_string_def();
 PyMethodDef hash_field_type_def();
+PyMethodDef parse_nav_def();
+PyMethodDef parse_poi_def();
 
 PyTypeObject* field_flags_type();
 PyTypeObject* unknown_class_type();
@@ -25,5 +27,7 @@ PyTypeObject* uunique_id_type();
 PyTypeObject* color_type();
 PyTypeObject* matrix3x3_type();
 PyTypeObject* mode_type();
+PyTypeObject* nav_file_type();
+PyTypeObject* poi_file_type();
 
 } // namespace qz::py
