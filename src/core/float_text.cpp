@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace qz {
 
@@ -20,13 +21,35 @@ Digits digits_of(F v) {
     }
     for (; p < res.ptr && *p != 'e'; ++p)
         if (*p != '.') d.digits[d.count++] = *p;
-    if (p < res.ptr) d.exponent = std::atoi(p + 1); // atoi takes the sign
+    if (p < res.ptr) {
+        // The buffer is not terminated: parse the exponent within what was written.
+        const char* e = p + 1;
+        if (e < res.ptr && *e == '+') ++e;
+        std::from_chars(e, res.ptr, d.exponent);
+    }
     return d;
 }
 
+// Writes into a buffer that the caller has sized, with the calls of a string.
+struct CharSink {
+    char* at;
+    void push_back(char c) { *at++ = c; }
+    void append(const char* s) { append(s, std::strlen(s)); }
+    void append(const char* s, std::size_t n) {
+        std::memcpy(at, s, n);
+        at += n;
+    }
+    void append(const char* s, const char* end) { append(s, static_cast<std::size_t>(end - s)); }
+    void append(std::size_t n, char c) {
+        std::memset(at, c, n);
+        at += n;
+    }
+};
+
 // Positional digits with the point placed by the exponent; `keep_point` adds ".0" to whole
 // numbers.
-void append_positional(std::string& out, const Digits& d, bool keep_point) {
+template <class Out>
+void append_positional(Out& out, const Digits& d, bool keep_point) {
     if (d.negative) out.push_back('-');
     const int e = d.exponent;
     if (e < 0) {
@@ -46,7 +69,8 @@ void append_positional(std::string& out, const Digits& d, bool keep_point) {
     out.append(d.digits + e + 1, d.count - e - 1);
 }
 
-void append_exponent(std::string& out, const Digits& d, bool plus_sign) {
+template <class Out>
+void append_exponent(Out& out, const Digits& d, bool plus_sign) {
     if (d.negative) out.push_back('-');
     out.push_back(d.digits[0]);
     if (d.count > 1) {
@@ -97,24 +121,35 @@ Digits shortest_digits(double v) { return digits_of(v); }
 void append_debug(std::string& out, float v) { debug_text(out, v); }
 void append_debug(std::string& out, double v) { debug_text(out, v); }
 
-void append_json_f32(std::string& out, float v) {
+namespace {
+
+// The JSON rule of either width: positional for decimal exponents from `low` to `high`.
+template <class F>
+char* json_text(char* at, F v, int low, int high) {
+    CharSink out{at};
     if (!std::isfinite(v)) {
-        out.append("null");
-        return;
+        out.append("null", 4);
+        return out.at;
     }
     const Digits d = digits_of(v);
-    if (d.exponent >= -6 && d.exponent <= 12) append_positional(out, d, true);
+    if (d.exponent >= low && d.exponent <= high) append_positional(out, d, true);
     else append_exponent(out, d, true);
+    return out.at;
+}
+
+} // namespace
+
+char* write_json_f32(char* out, float v) { return json_text(out, v, -6, 12); }
+char* write_json_f64(char* out, double v) { return json_text(out, v, -5, 15); }
+
+void append_json_f32(std::string& out, float v) {
+    char buf[max_json_number];
+    out.append(buf, write_json_f32(buf, v));
 }
 
 void append_json_f64(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out.append("null");
-        return;
-    }
-    const Digits d = digits_of(v);
-    if (d.exponent >= -5 && d.exponent <= 15) append_positional(out, d, true);
-    else append_exponent(out, d, true);
+    char buf[max_json_number];
+    out.append(buf, write_json_f64(buf, v));
 }
 
 void append_plain(std::string& out, float v) { plain_text(out, v); }

@@ -11,9 +11,13 @@ Object::Object(Object&&) noexcept = default;
 Object& Object::operator=(Object&&) noexcept = default;
 Object::~Object() = default;
 
-void Object::reserve(std::size_t n) { members_.reserve(n); }
+void Object::reserve(std::size_t n) {
+    members_.reserve(n);
+}
 
-std::size_t Object::size() const noexcept { return members_.size(); }
+std::size_t Object::size() const noexcept {
+    return members_.size();
+}
 
 void Object::insert(std::string key, Value value) {
     if (const Value* present = find(key)) {
@@ -28,10 +32,12 @@ void Object::insert(std::string key, Value value) {
         return;
     }
     // The index views the keys' bytes inside the members, which move when the storage does.
-    if (index_ == nullptr) index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+    if (index_ == nullptr)
+        index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
     index_->clear();
     index_->reserve(members_.capacity());
-    for (std::size_t i = 0; i < members_.size(); ++i) index_->emplace(members_[i].key, i);
+    for (std::size_t i = 0; i < members_.size(); ++i)
+        index_->emplace(members_[i].key, i);
 }
 
 const Value* Object::find(std::string_view key) const {
@@ -57,7 +63,8 @@ struct Emit {
     void operator()(const std::string& s) const { out.string(s); }
     void operator()(const Array& a) const {
         out.begin_array();
-        for (const Value& v : a) write(out, v);
+        for (const Value& v : a)
+            write(out, v);
         out.end_array();
     }
     void operator()(const Object& o) const {
@@ -72,9 +79,11 @@ struct Emit {
 
 } // namespace
 
-void write(Writer& out, const Value& value) { std::visit(Emit{out}, value.storage()); }
+void write(Writer& out, const Value& value) {
+    std::visit(Emit{out}, value.storage());
+}
 
-std::string to_text(const Value& value, Layout layout) {
+Text to_text(const Value& value, Layout layout) {
     Writer out(layout);
     write(out, value);
     return out.take();

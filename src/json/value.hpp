@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/writer.hpp"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,8 +9,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "json/writer.hpp"
 
 namespace qz::json {
 
@@ -79,6 +78,6 @@ struct Member {
 
 // Writes a tree; nesting is as deep as the tree its caller built.
 void write(Writer& out, const Value& value);
-std::string to_text(const Value& value, Layout layout);
+Text to_text(const Value& value, Layout layout);
 
 } // namespace qz::json

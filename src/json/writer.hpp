@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,18 @@ enum class Layout {
     Compact,
 };
 
+// Finished JSON text.
+class Text {
+public:
+    std::string_view view() const noexcept { return {data_.get(), size_}; }
+    std::string str() const { return std::string(view()); }
+
+private:
+    friend class Writer;
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
 // Writes JSON text straight into a growing buffer, with no tree in between. The caller picks
 // how each number is written: an f32 by the single-precision rule, a double by the double
 // rule, 64-bit integers in full. Strings must be UTF-8; they are escaped, not checked.
@@ -22,6 +36,8 @@ enum class Layout {
 // closed); the writer does not check it.
 class Writer {
 public:
+    // `reserve` is a first guess at the size. Address space reserved and never written costs
+    // next to nothing, so a generous guess beats a second buffer and a copy.
     explicit Writer(Layout layout, std::size_t reserve = 128);
 
     void begin_object() { open('{'); }
@@ -40,28 +56,59 @@ public:
     void f64(double v);
     void string(std::string_view text);
 
-    std::string& text() noexcept { return out_; }
-    std::string take() noexcept { return std::move(out_); }
+    Text take() noexcept;
 
 private:
+    char* room(std::size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return buffer_.get() + size_;
+    }
+    void put(const char* s, std::size_t n) {
+        char* at = room(n);
+        // Most pieces are a few bytes long: copy them inline, in two overlapping words.
+        if (n >= 8 && n <= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+            std::memcpy(at, &a, 8);
+            std::memcpy(at + n - 8, &b, 8);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + n - 4, 4);
+            std::memcpy(at, &a, 4);
+            std::memcpy(at + n - 4, &b, 4);
+        } else {
+            std::memcpy(at, s, n);
+        }
+        size_ += n;
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++size_;
+    }
+    void grow(std::size_t n);
+
     void open(char bracket);
     void close(char bracket);
     // Places the separator, line break and indentation of an element or member.
     void next_item();
     void value_start() {
-        if (after_key_) after_key_ = false;
-        else if (!first_.empty()) next_item();
+        if (after_key_)
+            after_key_ = false;
+        else if (!first_.empty())
+            next_item();
     }
-    void indent();
+    // A line break and the indentation of the current level, after a comma if `comma`.
+    void line(bool comma);
+    void quoted(std::string_view text);
 
-    std::string out_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0, capacity_ = 0;
     Layout layout_;
     // One flag a level: nothing written in it yet.
     std::vector<char> first_;
     bool after_key_ = false;
 };
-
-// A JSON string with the escapes of the writer, quotes included.
-void append_string(std::string& out, std::string_view text);
 
 } // namespace qz::json

@@ -13,8 +13,7 @@ namespace qz {
 // records whose size the caller has already checked against `remaining()`.
 class ByteCursor {
 public:
-    ByteCursor(const std::uint8_t* data, std::size_t size) noexcept
-        : p_(data), end_(data + size) {}
+    ByteCursor(const std::uint8_t* data, std::size_t size) noexcept : p_(data), end_(data + size) {}
 
     std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - p_); }
     bool has(std::size_t n) const noexcept { return remaining() >= n; }

@@ -25,7 +25,9 @@ private:
     z_stream stream_{};
 };
 
-IoError corrupt() { return {ErrorKind::InvalidInput, "corrupt deflate stream"}; }
+IoError corrupt() {
+    return {ErrorKind::InvalidInput, "corrupt deflate stream"};
+}
 
 } // namespace
 

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "core/result.hpp"
+
+#include "json/writer.hpp"
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "core/result.hpp"
 
 namespace qz {
 
@@ -50,6 +51,6 @@ Result<NavFile> read_nav_file(const std::string& path);
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data);
 
 // Pretty-printed JSON text of the whole graph.
-std::string nav_to_json(const NavFile& nav);
+json::Text nav_to_json(const NavFile& nav);
 
 } // namespace qz

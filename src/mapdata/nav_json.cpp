@@ -1,5 +1,6 @@
-#include "json/writer.hpp"
 #include "mapdata/nav_file.hpp"
+
+#include "json/writer.hpp"
 
 namespace qz {
 
@@ -40,9 +41,10 @@ void write_edge(json::Writer& out, const NavEdge& edge) {
 
 } // namespace
 
-std::string nav_to_json(const NavFile& nav) {
-    // Roughly what a node and an edge take in the pretty layout.
-    json::Writer out(json::Layout::Pretty, 64 + nav.node_count() * 96 + nav.edges.size() * 56);
+json::Text nav_to_json(const NavFile& nav) {
+    // More than a node and an edge take in the pretty layout: a second buffer and a copy cost
+    // far more than address space reserved and never touched.
+    json::Writer out(json::Layout::Pretty, 64 + nav.node_count() * 128 + nav.edges.size() * 80);
     out.begin_object();
     out.key("format");
     out.string(format_name(nav.format()));
@@ -50,13 +52,15 @@ std::string nav_to_json(const NavFile& nav) {
     out.begin_array();
     std::visit(
         [&](const auto& nodes) {
-            for (const auto& node : nodes) write_node(out, node);
+            for (const auto& node : nodes)
+                write_node(out, node);
         },
         nav.nodes);
     out.end_array();
     out.key("edges");
     out.begin_array();
-    for (const NavEdge& edge : nav.edges) write_edge(out, edge);
+    for (const NavEdge& edge : nav.edges)
+        write_edge(out, edge);
     out.end_array();
     out.end_object();
     return out.take();

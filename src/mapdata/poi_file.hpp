@@ -1,14 +1,15 @@
 #pragma once
 
+#include "classes/value_structs.hpp"
+#include "core/result.hpp"
+
+#include "json/writer.hpp"
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "classes/value_structs.hpp"
-#include "core/result.hpp"
 
 namespace qz {
 
@@ -82,6 +83,6 @@ Result<PoiFile> read_poi_file(const std::string& path);
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> data);
 
 // Pretty-printed JSON text of all six lists.
-std::string poi_to_json(const PoiFile& poi);
+json::Text poi_to_json(const PoiFile& poi);
 
 } // namespace qz

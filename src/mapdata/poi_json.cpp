@@ -1,5 +1,6 @@
-#include "json/writer.hpp"
 #include "mapdata/poi_file.hpp"
+
+#include "json/writer.hpp"
 
 namespace qz {
 
@@ -17,8 +18,10 @@ void write_vector(Writer& out, const Vector3D& v) {
 
 void write_zone_object(Writer& out, const ZoneObject& zone_object) {
     out.key("zone_object");
-    if (zone_object) out.string(*zone_object);
-    else out.null();
+    if (zone_object)
+        out.string(*zone_object);
+    else
+        out.null();
 }
 
 void write_goal_json(Writer& out, const PoiFile& poi, const Goal& goal) {
@@ -49,7 +52,8 @@ void write_interactive_goal_json(Writer& out, const InteractiveGoal& goal) {
     write_zone_object(out, goal.zone_object);
     out.key("template_ids");
     out.begin_array();
-    for (std::uint64_t id : goal.template_ids) out.u64(id);
+    for (std::uint64_t id : goal.template_ids)
+        out.u64(id);
     out.end_array();
     out.end_object();
 }
@@ -70,7 +74,8 @@ void write_zone_teleporters_json(Writer& out, const ZoneTeleporters& group) {
     write_zone_object(out, group.zone_object);
     out.key("teleporters");
     out.begin_array();
-    for (const Teleporter& t : group.teleporters) write_teleporter_json(out, t);
+    for (const Teleporter& t : group.teleporters)
+        write_teleporter_json(out, t);
     out.end_array();
     out.end_object();
 }
@@ -81,7 +86,8 @@ void write_goal_adjectives_json(Writer& out, const GoalAdjectives& record) {
     out.u64(record.goal_id);
     out.key("adjectives");
     out.begin_array();
-    for (std::uint32_t adjective : record.adjectives) out.u64(adjective);
+    for (std::uint32_t adjective : record.adjectives)
+        out.u64(adjective);
     out.end_array();
     out.end_object();
 }
@@ -101,16 +107,17 @@ template <class List, class Write>
 void write_list(Writer& out, const char* key, const List& list, Write write) {
     out.key(key);
     out.begin_array();
-    for (const auto& item : list) write(item);
+    for (const auto& item : list)
+        write(item);
     out.end_array();
 }
 
 } // namespace
 
-std::string poi_to_json(const PoiFile& poi) {
+json::Text poi_to_json(const PoiFile& poi) {
     // A goal takes some 300 bytes in the pretty layout, the other records less.
-    Writer out(json::Layout::Pretty, 256 + poi.goals.size() * 320 +
-                                         (poi.zone_names.size() + poi.zone_mobs.size()) * 96);
+    Writer out(json::Layout::Pretty,
+               256 + poi.goals.size() * 400 + (poi.zone_names.size() + poi.zone_mobs.size()) * 96);
     out.begin_object();
     write_list(out, "zone_names", poi.zone_names, [&](const std::string& n) { out.string(n); });
     write_list(out, "goals", poi.goals, [&](const Goal& g) { write_goal_json(out, poi, g); });

@@ -84,7 +84,8 @@ Status read_interactive_goals(ByteCursor& in, PoiFile& poi) {
         auto ids = read_head(in, goal.zone_key, 8);
         if (!ids) return std::move(ids).error();
         goal.template_ids.resize(*ids);
-        for (std::uint64_t& id : goal.template_ids) id = in.take<std::uint64_t>();
+        for (std::uint64_t& id : goal.template_ids)
+            id = in.take<std::uint64_t>();
     }
     return {};
 }
@@ -115,7 +116,8 @@ Status read_goal_adjectives(ByteCursor& in, PoiFile& poi) {
         auto size = read_head(in, record.goal_id, 4);
         if (!size) return std::move(size).error();
         record.adjectives.resize(*size);
-        for (std::uint32_t& adjective : record.adjectives) adjective = in.take<std::uint32_t>();
+        for (std::uint32_t& adjective : record.adjectives)
+            adjective = in.take<std::uint32_t>();
     }
     return {};
 }
@@ -150,9 +152,12 @@ Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> data) {
     if (Status s = read_teleporters(in, poi); !s) return std::move(s).error();
     // Zone names take precedence over destinations; among destinations the first one stays.
     for (const ZoneTeleporters& group : poi.teleporters)
-        for (const Teleporter& t : group.teleporters) names.add_if_absent(t.destination);
-    for (InteractiveGoal& goal : poi.interactive_goals) goal.zone_object = names.find(goal.zone_key);
-    for (ZoneTeleporters& group : poi.teleporters) group.zone_object = names.find(group.zone_key);
+        for (const Teleporter& t : group.teleporters)
+            names.add_if_absent(t.destination);
+    for (InteractiveGoal& goal : poi.interactive_goals)
+        goal.zone_object = names.find(goal.zone_key);
+    for (ZoneTeleporters& group : poi.teleporters)
+        group.zone_object = names.find(group.zone_key);
     if (Status s = read_goal_adjectives(in, poi); !s) return std::move(s).error();
     if (Status s = read_zone_mobs(in, poi, names); !s) return std::move(s).error();
     return poi;

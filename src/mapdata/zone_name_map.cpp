@@ -1,8 +1,8 @@
 #include "mapdata/zone_name_map.hpp"
 
-#include <random>
-
 #include "core/hash.hpp"
+
+#include <random>
 
 namespace qz {
 
@@ -28,6 +28,8 @@ std::size_t ZoneNameMap::SeededHash::operator()(std::uint32_t key) const noexcep
     return static_cast<std::size_t>(z ^ (z >> 31));
 }
 
-std::uint32_t ZoneNameMap::key_of(std::string_view name) noexcept { return orv_hash(name); }
+std::uint32_t ZoneNameMap::key_of(std::string_view name) noexcept {
+    return orv_hash(name);
+}
 
 } // namespace qz

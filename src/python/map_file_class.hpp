@@ -1,18 +1,18 @@
 #pragma once
 
-#include <string>
-
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
+
+#include <string>
 
 // The shape shared by the two map-file classes. A `Traits` type supplies
 //   using Payload;                      the parsed file
 //   static constexpr const char* name;  the class name
 //   static PyTypeObject* type();
 //   static Result<Payload> read(const std::string& path);
-//   static std::string to_json(const Payload&);
+//   static json::Text to_json(const Payload&);
 //   static constexpr Signature parse_signature, to_json_signature;
 namespace qz::py::map_file {
 
@@ -37,7 +37,7 @@ struct ToJson {
     static PyObject* call(PyObject* self, PyObject* const*) {
         auto payload = borrow<Traits>(self);
         if (!payload) return nullptr;
-        return make_str(Traits::to_json(**payload)).release();
+        return make_str(Traits::to_json(**payload).view()).release();
     }
 };
 
@@ -70,6 +70,8 @@ Ref make_class(PyGetSetDef* properties) {
     });
 }
 
-inline PyObject* new_count(std::size_t n) { return PyLong_FromSize_t(n); }
+inline PyObject* new_count(std::size_t n) {
+    return PyLong_FromSize_t(n);
+}
 
 } // namespace qz::py::map_file

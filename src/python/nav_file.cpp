@@ -1,4 +1,5 @@
 #include "mapdata/nav_file.hpp"
+
 #include "python/map_file_class.hpp"
 #include "python/module_items.hpp"
 
@@ -12,15 +13,21 @@ struct NavTraits {
     static constexpr const char* qualified_name = "builtins.NavFile";
     static PyTypeObject* type() { return nav_file_type(); }
     static Result<NavFile> read(const std::string& path) { return read_nav_file(path); }
-    static std::string to_json(const NavFile& nav) { return nav_to_json(nav); }
+    static json::Text to_json(const NavFile& nav) { return nav_to_json(nav); }
     static constexpr Signature parse_signature{nullptr, "parse_nav", map_file::path_params,
                                                CallKind::Function};
     static constexpr Signature to_json_signature{"NavFile", "to_json", {}, CallKind::Method};
 };
 
-PyObject* format(const NavFile& nav) { return make_str(format_name(nav.format())).release(); }
-PyObject* node_count(const NavFile& nav) { return map_file::new_count(nav.node_count()); }
-PyObject* edge_count(const NavFile& nav) { return map_file::new_count(nav.edges.size()); }
+PyObject* format(const NavFile& nav) {
+    return make_str(format_name(nav.format())).release();
+}
+PyObject* node_count(const NavFile& nav) {
+    return map_file::new_count(nav.node_count());
+}
+PyObject* edge_count(const NavFile& nav) {
+    return map_file::new_count(nav.edges.size());
+}
 
 Ref make_nav_file_type() {
     static PyGetSetDef properties[] = {
@@ -34,7 +41,11 @@ Ref make_nav_file_type() {
 
 } // namespace
 
-PyTypeObject* nav_file_type() { return lazy_type<make_nav_file_type>(); }
-PyMethodDef parse_nav_def() { return method_def<map_file::Parse<NavTraits>>(); }
+PyTypeObject* nav_file_type() {
+    return lazy_type<make_nav_file_type>();
+}
+PyMethodDef parse_nav_def() {
+    return method_def<map_file::Parse<NavTraits>>();
+}
 
 } // namespace qz::py

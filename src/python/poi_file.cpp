@@ -1,4 +1,5 @@
 #include "mapdata/poi_file.hpp"
+
 #include "python/map_file_class.hpp"
 #include "python/module_items.hpp"
 
@@ -12,28 +13,37 @@ struct PoiTraits {
     static constexpr const char* qualified_name = "builtins.PoiFile";
     static PyTypeObject* type() { return poi_file_type(); }
     static Result<PoiFile> read(const std::string& path) { return read_poi_file(path); }
-    static std::string to_json(const PoiFile& poi) { return poi_to_json(poi); }
+    static json::Text to_json(const PoiFile& poi) { return poi_to_json(poi); }
     static constexpr Signature parse_signature{
         nullptr, "parse_poi", map_file::path_params, CallKind::Function,
         "Parse a `poi.dat` file and return a :class:`PoiFile` object."};
     static constexpr Signature to_json_signature{
-        "PoiFile", "to_json", {}, CallKind::Method,
+        "PoiFile",
+        "to_json",
+        {},
+        CallKind::Method,
         "Return the full parsed data as a pretty-printed JSON string."};
 };
 
-PyObject* zone_count(const PoiFile& poi) { return map_file::new_count(poi.zone_names.size()); }
-PyObject* goal_count(const PoiFile& poi) { return map_file::new_count(poi.goals.size()); }
+PyObject* zone_count(const PoiFile& poi) {
+    return map_file::new_count(poi.zone_names.size());
+}
+PyObject* goal_count(const PoiFile& poi) {
+    return map_file::new_count(poi.goals.size());
+}
 PyObject* teleporter_zone_count(const PoiFile& poi) {
     return map_file::new_count(poi.teleporters.size());
 }
-PyObject* zone_mob_count(const PoiFile& poi) { return map_file::new_count(poi.zone_mobs.size()); }
+PyObject* zone_mob_count(const PoiFile& poi) {
+    return map_file::new_count(poi.zone_mobs.size());
+}
 
 Ref make_poi_file_type() {
     static PyGetSetDef properties[] = {
         {"zone_count", map_file::property<PoiTraits, zone_count>, nullptr, "", nullptr},
         {"goal_count", map_file::property<PoiTraits, goal_count>, nullptr, "", nullptr},
-        {"teleporter_zone_count", map_file::property<PoiTraits, teleporter_zone_count>, nullptr,
-         "", nullptr},
+        {"teleporter_zone_count", map_file::property<PoiTraits, teleporter_zone_count>, nullptr, "",
+         nullptr},
         {"zone_mob_count", map_file::property<PoiTraits, zone_mob_count>, nullptr, "", nullptr},
         {nullptr, nullptr, nullptr, nullptr, nullptr},
     };
@@ -42,7 +52,11 @@ Ref make_poi_file_type() {
 
 } // namespace
 
-PyTypeObject* poi_file_type() { return lazy_type<make_poi_file_type>(); }
-PyMethodDef parse_poi_def() { return method_def<map_file::Parse<PoiTraits>>(); }
+PyTypeObject* poi_file_type() {
+    return lazy_type<make_poi_file_type>();
+}
+PyMethodDef parse_poi_def() {
+    return method_def<map_file::Parse<PoiTraits>>();
+}
 
 } // namespace qz::py
