@@ -7,6 +7,13 @@ constexpr std::size_t linear_limit = 8;
 } // namespace
 
 Object::Object() = default;
+Object::Object(const Object& other) : members_(other.members_) {
+    if (other.index_ != nullptr) rebuild_index();
+}
+Object& Object::operator=(const Object& other) {
+    if (this != &other) *this = Object(other);
+    return *this;
+}
 Object::Object(Object&&) noexcept = default;
 Object& Object::operator=(Object&&) noexcept = default;
 Object::~Object() = default;
@@ -31,6 +38,10 @@ void Object::insert(std::string key, Value value) {
         index_->emplace(members_.back().key, members_.size() - 1);
         return;
     }
+    rebuild_index();
+}
+
+void Object::rebuild_index() {
     // The index views the keys' bytes inside the members, which move when the storage does.
     if (index_ == nullptr)
         index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();

@@ -27,6 +27,8 @@ using Array = std::vector<Value>;
 class Object {
 public:
     Object();
+    Object(const Object& other);
+    Object& operator=(const Object& other);
     Object(Object&&) noexcept;
     Object& operator=(Object&&) noexcept;
     ~Object();
@@ -38,6 +40,8 @@ public:
     const std::vector<Member>& members() const noexcept { return members_; }
 
 private:
+    void rebuild_index();
+
     std::vector<Member> members_;
     // Built once an object grows past a few members, so that inserting stays linear overall.
     std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
