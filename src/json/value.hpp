@@ -1,6 +1,5 @@
 #pragma once
 
-#include "json/writer.hpp"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +8,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "json/writer.hpp"
 
 namespace qz::json {
 

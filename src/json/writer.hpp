@@ -78,7 +78,7 @@ private:
             std::memcpy(&b, s + n - 4, 4);
             std::memcpy(at, &a, 4);
             std::memcpy(at + n - 4, &b, 4);
-        } else {
+        } else if (n != 0) { // an empty view may hold no pointer at all
             std::memcpy(at, s, n);
         }
         size_ += n;

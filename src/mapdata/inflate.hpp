@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/result.hpp"
-
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "core/result.hpp"
 
 namespace qz {
 

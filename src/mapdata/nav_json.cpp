@@ -1,6 +1,5 @@
-#include "mapdata/nav_file.hpp"
-
 #include "json/writer.hpp"
+#include "mapdata/nav_file.hpp"
 
 namespace qz {
 

@@ -1,6 +1,5 @@
-#include "mapdata/poi_file.hpp"
-
 #include "json/writer.hpp"
+#include "mapdata/poi_file.hpp"
 
 namespace qz {
 

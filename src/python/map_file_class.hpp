@@ -1,11 +1,11 @@
 #pragma once
 
+#include <string>
+
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
-
-#include <string>
 
 // The shape shared by the two map-file classes. A `Traits` type supplies
 //   using Payload;                      the parsed file

@@ -1,9 +1,10 @@
 // The JSON writer's two layouts and the value tree, which no Python entry reaches yet.
-#include "json/value.hpp"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "json/value.hpp"
 
 namespace {
 
