@@ -13,20 +13,8 @@ EMPTY_JSON = '{\n  "format": "zone_nav",\n  "nodes": [],\n  "edges": []\n}'
 
 
 @pytest.fixture
-def parse(tmp_path):
-    """Writes the bytes of a whole file and parses it."""
-    def run(file_bytes: bytes):
-        path = tmp_path / "graph.nav"
-        path.write_bytes(file_bytes)
-        return qzclass.parse_nav(str(path))
-    return run
-
-
-def parse_error(parse, file_bytes: bytes) -> str:
-    with pytest.raises(OSError) as info:
-        parse(file_bytes)
-    assert type(info.value) is OSError
-    return str(info.value)
+def parse(file_parser):
+    return file_parser(qzclass.parse_nav)
 
 
 def test_zone_nav_json_text(parse):
@@ -134,7 +122,7 @@ def test_smallest_zone_map_graph(parse):
     assert len(data) == 14
     nav = parse(nav_file(data))
     assert (nav.format, nav.node_count, nav.edge_count) == ("zone_map", 0, 0)
-    assert parse_error(parse, nav_file(data[:13])) == EOF_TEXT
+    assert parse.error(nav_file(data[:13])) == EOF_TEXT
 
 
 def full_graphs():
@@ -150,7 +138,7 @@ def test_every_truncation_fails(parse, layout):
     data = full_graphs()[layout]
     assert parse(nav_file(data)).format == layout
     for cut in range(8, len(data)):
-        assert parse_error(parse, nav_file(data[:cut])) == EOF_TEXT, cut
+        assert parse.error(nav_file(data[:cut])) == EOF_TEXT, cut
 
 
 @pytest.mark.parametrize("data", [
@@ -160,7 +148,7 @@ def test_every_truncation_fails(parse, layout):
     zone_map_data(["x"], [])[:20] + struct.pack("<H", 0xFFFF),
 ], ids=["node count", "edge count", "name length", "zone_map edge count"])
 def test_hostile_counts_fail_at_once(parse, data):
-    assert parse_error(parse, nav_file(data)) == EOF_TEXT
+    assert parse.error(nav_file(data)) == EOF_TEXT
 
 
 def test_trailing_data_is_ignored(parse):
@@ -182,7 +170,7 @@ def test_cut_short_stream_is_what_it_inflated_to(parse):
     assert parse(nav_file(data)[:2]).to_json() == EMPTY_JSON
     assert parse(b"").to_json() == EMPTY_JSON
     # Cut inside the graph: the data is short, not the stream.
-    assert parse_error(parse, stream[:len(stream) // 2]) == EOF_TEXT
+    assert parse.error(stream[:len(stream) // 2]) == EOF_TEXT
 
 
 def test_corrupt_streams(parse):
@@ -190,7 +178,7 @@ def test_corrupt_streams(parse):
     bad_check = good[:-1] + bytes([good[-1] ^ 1])
     bad_data = good[:2] + b"\xff" * 8 + good[10:]
     for stream in (b"\x00\x01\x02\x03", bad_check, bad_data):
-        assert parse_error(parse, stream) == "corrupt deflate stream"
+        assert parse.error(stream) == "corrupt deflate stream"
 
 
 def test_large_graph_inflates_in_one_pass(parse):

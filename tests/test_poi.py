@@ -13,20 +13,8 @@ key = qzclass.orv_hash_string
 
 
 @pytest.fixture
-def parse(tmp_path):
-    """Writes the bytes of a whole file and parses it."""
-    def run(file_bytes: bytes):
-        path = tmp_path / "poi.dat"
-        path.write_bytes(file_bytes)
-        return qzclass.parse_poi(str(path))
-    return run
-
-
-def parse_error(parse, file_bytes: bytes) -> str:
-    with pytest.raises(OSError) as info:
-        parse(file_bytes)
-    assert type(info.value) is OSError
-    return str(info.value)
+def parse(file_parser):
+    return file_parser(qzclass.parse_poi)
 
 
 def sample_file() -> bytes:
@@ -199,13 +187,13 @@ def test_invalid_utf8_fails_the_read(parse, section, text, message):
         "destination": dict(teleporters=[TeleporterGroup(1, [Teleporter(text)])]),
         "mob_nif": dict(zone_mobs=[ZoneMob(1, text)]),
     }[section]
-    assert parse_error(parse, poi_data(**fields)) == message
+    assert parse.error(poi_data(**fields)) == message
 
 
 def test_every_truncation_fails(parse):
     data = sample_file()
     for cut in range(len(data)):
-        assert parse_error(parse, data[:cut]) == EOF_TEXT, cut
+        assert parse.error(data[:cut]) == EOF_TEXT, cut
     assert parse(data + b"trailing").to_json() == parse(data).to_json()
 
 
@@ -225,7 +213,7 @@ HUGE = struct.pack("<I", 0xFFFFFFFF)
 ], ids=["zone names", "goals", "name length", "template ids", "teleporters",
         "destination length", "adjectives", "mob_nif length", "zone mobs"])
 def test_hostile_counts_fail_at_once(parse, data):
-    assert parse_error(parse, data) == EOF_TEXT
+    assert parse.error(data) == EOF_TEXT
 
 
 def test_random_damage_never_crashes(parse):
