@@ -208,16 +208,18 @@ def test_random_damage_never_crashes(parse):
             json.loads(nav.to_json())
 
 
-def test_read_failures_are_plain_oserror(tmp_path):
-    with pytest.raises(OSError) as info:
-        qzclass.parse_nav(str(tmp_path / "missing.nav"))
-    assert type(info.value) is OSError
-    assert str(info.value).endswith("(os error 2)")
-    with pytest.raises(OSError) as info:
-        qzclass.parse_nav(str(tmp_path))
-    assert type(info.value) is OSError
-    with pytest.raises(TypeError, match="^argument 'path': 'int' object cannot be converted"):
-        qzclass.parse_nav(5)
+@pytest.mark.parametrize("parse_function", [qzclass.parse_nav, qzclass.parse_poi])
+def test_read_failures_are_plain_oserror(tmp_path, parse_function):
+    (tmp_path / "present").write_bytes(b"")
+    for path, ending in [(tmp_path / "missing", "(os error 2)"), (tmp_path, ""),
+                         (str(tmp_path / "present") + "\0hidden", "unexpected NUL byte")]:
+        with pytest.raises(OSError) as info:
+            parse_function(str(path))
+        assert type(info.value) is OSError
+        assert str(info.value).endswith(ending)
+    for wrong in (5, b"poi.dat"):
+        with pytest.raises(TypeError, match="^argument 'path': '(int|bytes)' object cannot be"):
+            parse_function(wrong)
 
 
 def test_python_surface(parse):

@@ -231,18 +231,6 @@ def test_random_damage_never_crashes(parse):
         json.loads(poi.to_json())
 
 
-def test_read_failures_are_plain_oserror(tmp_path):
-    with pytest.raises(OSError) as info:
-        qzclass.parse_poi(str(tmp_path / "missing.dat"))
-    assert type(info.value) is OSError
-    assert str(info.value).endswith("(os error 2)")
-    with pytest.raises(OSError) as info:
-        qzclass.parse_poi(str(tmp_path / "poi.dat\0hidden"))
-    assert type(info.value) is OSError
-    with pytest.raises(TypeError, match="^argument 'path': 'bytes' object cannot be converted"):
-        qzclass.parse_poi(b"poi.dat")
-
-
 def test_python_surface(parse):
     assert qzclass.parse_poi.__text_signature__ == "(path)"
     assert qzclass.parse_poi.__doc__ == (
