@@ -30,6 +30,12 @@ Result<std::string> read_poi_string(ByteCursor& in) {
     return std::string(bytes);
 }
 
+// Every zone name under its hash, in order: of two names with one hash the later stays.
+void extend_name_map(ZoneNameMap& map, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        map.put(name);
+}
+
 Vector3D take_vector(ByteCursor& in) {
     Vector3D v;
     v.x = in.take<float>();
@@ -146,7 +152,7 @@ Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> data) {
     if (Status s = read_zone_names(in, poi); !s) return std::move(s).error();
     // The names stay where they are from here on: the map and the zone objects view them.
     ZoneNameMap names(poi.zone_names.size());
-    names.extend(poi.zone_names);
+    extend_name_map(names, poi.zone_names);
     if (Status s = read_goals(in, poi); !s) return std::move(s).error();
     if (Status s = read_interactive_goals(in, poi); !s) return std::move(s).error();
     if (Status s = read_teleporters(in, poi); !s) return std::move(s).error();

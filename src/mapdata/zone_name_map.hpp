@@ -13,12 +13,8 @@ class ZoneNameMap {
 public:
     explicit ZoneNameMap(std::size_t expected);
 
-    // Files every name under its hash; a later name replaces an earlier one of the same hash.
-    template <class Names>
-    void extend(const Names& names) {
-        for (const auto& name : names)
-            map_.insert_or_assign(key_of(name), std::string_view(name));
-    }
+    // Files the name under its hash, replacing what that key held.
+    void put(std::string_view name) { map_.insert_or_assign(key_of(name), name); }
     // Files the name only when its hash has no entry yet.
     void add_if_absent(std::string_view name) { map_.try_emplace(key_of(name), name); }
 

@@ -8,24 +8,20 @@
 #include "python/binding/type_builder.hpp"
 
 // The shape shared by the two map-file classes. A `Traits` type supplies
-//   using Payload;                      the parsed file
-//   static constexpr const char* name;  the class name
-//   static PyTypeObject* type();
+//   using Payload;                                the parsed file
+//   static constexpr const char* qualified_name;  "builtins." and the class name
 //   static Result<Payload> read(const std::string& path);
+//   static Ref create(Payload);                   a new instance holding the payload
+//   static std::optional<Borrowed<Payload>> borrow(PyObject*);
 //   static json::Text to_json(const Payload&);
 //   static constexpr Signature parse_signature, to_json_signature;
 namespace qz::py::map_file {
-
-template <class Traits>
-auto borrow(PyObject* obj) {
-    return borrow_native<typename Traits::Payload>(obj, Traits::type(), Traits::name);
-}
 
 // A read-only property: `Get` turns the borrowed payload into a new Python object.
 template <class Traits, PyObject* (*Get)(const typename Traits::Payload&)>
 PyObject* property(PyObject* self, void*) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
-        auto payload = borrow<Traits>(self);
+        auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
         return Get(**payload);
     });
@@ -35,7 +31,7 @@ template <class Traits>
 struct ToJson {
     static constexpr Signature signature = Traits::to_json_signature;
     static PyObject* call(PyObject* self, PyObject* const*) {
-        auto payload = borrow<Traits>(self);
+        auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
         return make_str(Traits::to_json(**payload).view()).release();
     }
@@ -50,7 +46,7 @@ struct Parse {
         if (!path) return nullptr;
         auto payload = Traits::read(std::string(*path));
         if (!payload) return raise_os_error(payload.error());
-        return create_native(Traits::type(), std::move(payload).value()).release();
+        return Traits::create(std::move(payload).value()).release();
     }
 };
 

@@ -7,11 +7,20 @@ namespace qz::py {
 
 namespace {
 
+Ref create_poi_file_object(PoiFile poi) {
+    return create_native(poi_file_type(), std::move(poi));
+}
+
+// Every method and property reads the payload through this.
+std::optional<Borrowed<PoiFile>> borrow_poi_file(PyObject* obj) {
+    return borrow_native<PoiFile>(obj, poi_file_type(), "PoiFile");
+}
+
 struct PoiTraits {
     using Payload = PoiFile;
-    static constexpr const char* name = "PoiFile";
     static constexpr const char* qualified_name = "builtins.PoiFile";
-    static PyTypeObject* type() { return poi_file_type(); }
+    static Ref create(PoiFile poi) { return create_poi_file_object(std::move(poi)); }
+    static auto borrow(PyObject* obj) { return borrow_poi_file(obj); }
     static Result<PoiFile> read(const std::string& path) { return read_poi_file(path); }
     static json::Text to_json(const PoiFile& poi) { return poi_to_json(poi); }
     static constexpr Signature parse_signature{
@@ -38,7 +47,7 @@ PyObject* zone_mob_count(const PoiFile& poi) {
     return map_file::new_count(poi.zone_mobs.size());
 }
 
-Ref make_poi_file_type() {
+Ref build_poi_file_type() {
     static PyGetSetDef properties[] = {
         {"zone_count", map_file::property<PoiTraits, zone_count>, nullptr, "", nullptr},
         {"goal_count", map_file::property<PoiTraits, goal_count>, nullptr, "", nullptr},
@@ -53,7 +62,7 @@ Ref make_poi_file_type() {
 } // namespace
 
 PyTypeObject* poi_file_type() {
-    return lazy_type<make_poi_file_type>();
+    return lazy_type<build_poi_file_type>();
 }
 PyMethodDef parse_poi_def() {
     return method_def<map_file::Parse<PoiTraits>>();
