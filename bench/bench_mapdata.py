@@ -1,7 +1,7 @@
 """Times parse_poi(path).to_json() and parse_nav(path).to_json() against a straightforward
 pure-Python reader of the same files (struct, then json.dumps(indent=2)), and prints the ratios.
 
-    python3 bench/bench_mapdata.py [--goals N] [--nodes N] [--repeat N]
+    python3 bench/bench_mapdata.py [--goals N] [--nodes N] [--rounds N]
 """
 
 import argparse
@@ -161,25 +161,25 @@ def big_nav(nodes: int) -> bytes:
     return nav_file(zone_nav_data(graph, edges, first=1))
 
 
-def best_time(run, repeat: int) -> float:
-    best = math.inf
-    for _ in range(repeat):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return best
+def timed(run) -> float:
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
 
 
 def as_f32(text: str) -> float:
     return struct.unpack("<f", struct.pack("<f", float(text)))[0]
 
 
-def compare(label: str, native, python, repeat: int) -> None:
+def compare(label: str, native, python, rounds: int) -> None:
     # The native text has the shortest digits of each f32, the Python one those of its double.
     same = json.loads(native(), parse_float=as_f32) == json.loads(python(), parse_float=as_f32)
     assert same, f"{label}: the two readers disagree"
-    t_native = best_time(native, repeat)
-    t_python = best_time(python, max(1, repeat // 2))
+    # Interleaved rounds, the best time of each side: both meet the same spells of load.
+    t_native = t_python = math.inf
+    for _ in range(rounds):
+        t_native = min(t_native, *(timed(native) for _ in range(3)))
+        t_python = min(t_python, timed(python))
     print(f"{label}: native {t_native * 1e3:.1f} ms, pure Python {t_python * 1e3:.1f} ms, "
           f"ratio {t_native / t_python:.4f}")
 
@@ -188,17 +188,17 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--goals", type=int, default=300_000)
     parser.add_argument("--nodes", type=int, default=300_000)
-    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         poi_path, nav_path = str(Path(tmp) / "poi.dat"), str(Path(tmp) / "zone.nav")
         Path(poi_path).write_bytes(big_poi(args.goals))
         Path(nav_path).write_bytes(big_nav(args.nodes))
         compare(f"poi ({args.goals} goals)", lambda: qzclass.parse_poi(poi_path).to_json(),
-                lambda: python_poi_json(poi_path), args.repeat)
+                lambda: python_poi_json(poi_path), args.rounds)
         compare(f"nav ({args.nodes} nodes, {2 * args.nodes} edges)",
                 lambda: qzclass.parse_nav(nav_path).to_json(),
-                lambda: python_nav_json(nav_path), args.repeat)
+                lambda: python_nav_json(nav_path), args.rounds)
 
 
 if __name__ == "__main__":

@@ -31,10 +31,10 @@ IoError corrupt() {
 
 } // namespace
 
-Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> input) {
+Result<InflatedData> inflate_zlib(std::span<const std::uint8_t> input) {
     Inflater inflater;
     z_stream& zs = inflater.stream();
-    std::vector<std::uint8_t> out;
+    InflatedData out;
     // A first guess at the ratio; the buffer doubles from there, so the data is written once
     // and moved at most a logarithmic number of times.
     out.resize(std::clamp<std::size_t>(input.size() * 4, 4096, std::size_t{64} << 20));

@@ -92,7 +92,7 @@ Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data) {
 }
 
 Result<NavFile> read_nav_file(const std::string& path) {
-    Result<std::vector<std::uint8_t>> data = [&]() -> Result<std::vector<std::uint8_t>> {
+    Result<InflatedData> data = [&]() -> Result<InflatedData> {
         auto file = read_whole_file(path);
         if (!file) return std::move(file).error();
         return inflate_zlib(*file); // the file's bytes go as soon as they are inflated
