@@ -27,6 +27,7 @@ public:
 private:
     int fd_;
 };
+
 // The system would stop at an embedded NUL and open some other file.
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
