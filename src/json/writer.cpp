@@ -56,59 +56,6 @@ Text Writer::take() noexcept {
     return text;
 }
 
-namespace {
-// A comma, a line break and the indentation of up to 63 levels: the start of every line of
-// the pretty layout is one copy out of this.
-constexpr std::string_view line_start =
-    ",\n                                                                "
-    "                                                              ";
-} // namespace
-
-void Writer::line(bool comma) {
-    const std::size_t width = 1 + 2 * first_.size() + comma;
-    if (width < line_start.size()) {
-        put(line_start.data() + !comma, width);
-        return;
-    }
-    if (comma) put(',');
-    put('\n');
-    std::memset(room(width - 1 - comma), ' ', width - 1 - comma);
-    size_ += width - 1 - comma;
-}
-
-void Writer::next_item() {
-    char& first = first_.back();
-    const bool comma = !first;
-    first = 0;
-    if (layout_ == Layout::Pretty)
-        line(comma);
-    else if (comma)
-        put(',');
-}
-
-void Writer::open(char bracket) {
-    value_start();
-    put(bracket);
-    first_.push_back(1);
-}
-
-void Writer::close(char bracket) {
-    const bool empty = first_.back();
-    first_.pop_back();
-    if (!empty && layout_ == Layout::Pretty) line(false);
-    put(bracket);
-}
-
-void Writer::key(std::string_view name) {
-    next_item();
-    quoted(name);
-    if (layout_ == Layout::Pretty)
-        put(": ", 2);
-    else
-        put(':');
-    after_key_ = true;
-}
-
 void Writer::null() {
     value_start();
     put("null", 4);
@@ -120,12 +67,6 @@ void Writer::boolean(bool v) {
         put("true", 4);
     else
         put("false", 5);
-}
-
-void Writer::u64(std::uint64_t v) {
-    value_start();
-    char* at = room(20);
-    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - buffer_.get());
 }
 
 void Writer::i64(std::int64_t v) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -110,5 +111,66 @@ private:
     std::vector<char> first_;
     bool after_key_ = false;
 };
+
+// The calls made for every member and element live here, where callers can inline them.
+
+namespace detail {
+// A comma, a line break and the indentation of up to 63 levels: the start of every line of
+// the pretty layout is one copy out of this.
+inline constexpr std::string_view line_start =
+    ",\n                                                                "
+    "                                                              ";
+} // namespace detail
+
+inline void Writer::line(bool comma) {
+    const std::size_t width = 1 + 2 * first_.size() + comma;
+    if (width < detail::line_start.size()) {
+        put(detail::line_start.data() + !comma, width);
+        return;
+    }
+    if (comma) put(',');
+    put('\n');
+    std::memset(room(width - 1 - comma), ' ', width - 1 - comma);
+    size_ += width - 1 - comma;
+}
+
+inline void Writer::next_item() {
+    char& first = first_.back();
+    const bool comma = !first;
+    first = 0;
+    if (layout_ == Layout::Pretty)
+        line(comma);
+    else if (comma)
+        put(',');
+}
+
+inline void Writer::open(char bracket) {
+    value_start();
+    put(bracket);
+    first_.push_back(1);
+}
+
+inline void Writer::close(char bracket) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty && layout_ == Layout::Pretty) line(false);
+    put(bracket);
+}
+
+inline void Writer::key(std::string_view name) {
+    next_item();
+    quoted(name);
+    if (layout_ == Layout::Pretty)
+        put(": ", 2);
+    else
+        put(':');
+    after_key_ = true;
+}
+
+inline void Writer::u64(std::uint64_t v) {
+    value_start();
+    char* at = room(20);
+    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - buffer_.get());
+}
 
 } // namespace qz::json
