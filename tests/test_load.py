@@ -19,8 +19,6 @@ def test_the_class_itself():
     cls = qzclass.DynamicClassTable
     assert (cls.__module__, cls.__qualname__, cls.__text_signature__) == ("builtins", "DynamicClassTable", "(class_defs)")
     assert qzclass.load_classes.__text_signature__ == "(client_defs)"
-    assert qzclass.__all__[:3] == ["load_classes", "convert_xml_to_cdb", "merge_cdb_defs"]
-    assert qzclass.__all__.index("DynamicClassTable") == 6
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
 

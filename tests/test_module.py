@@ -50,7 +50,9 @@ CLASSES_BUILT = [
 
 def test_all_lists_functions_then_classes_in_registration_order():
     assert qzclass.__all__ == FUNCTIONS_BUILT + CLASSES_BUILT
-    assert {"orv_hash_string", "light_hash_string", "hash_field_type"} <= set(FUNCTIONS_BUILT)
+    assert len(FUNCTIONS_BUILT) == 8
+    # The object-file reader comes with the object decoder.
+    assert len(CLASSES_BUILT) == 19 and not hasattr(qzclass, "QZBinaryFileReader")
     assert not hasattr(qzclass, "PyQZDynamicClass")
     assert not hasattr(qzclass, "BaseIterator")
     assert qzclass.__doc__ == ""

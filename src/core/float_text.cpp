@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace qz {
 
@@ -20,8 +21,8 @@ Digits digits_of(F v) {
     }
     for (; p < res.ptr && *p != 'e'; ++p)
         if (*p != '.') d.digits[d.count++] = *p;
-    // The text is not terminated: the exponent must be read within it.
     if (p < res.ptr) {
+        // The buffer is not terminated: parse the exponent within what was written.
         const char* e = p + 1;
         if (e < res.ptr && *e == '+') ++e;
         std::from_chars(e, res.ptr, d.exponent);
@@ -29,9 +30,26 @@ Digits digits_of(F v) {
     return d;
 }
 
+// Writes into a buffer that the caller has sized, with the calls of a string.
+struct CharSink {
+    char* at;
+    void push_back(char c) { *at++ = c; }
+    void append(const char* s) { append(s, std::strlen(s)); }
+    void append(const char* s, std::size_t n) {
+        std::memcpy(at, s, n);
+        at += n;
+    }
+    void append(const char* s, const char* end) { append(s, static_cast<std::size_t>(end - s)); }
+    void append(std::size_t n, char c) {
+        std::memset(at, c, n);
+        at += n;
+    }
+};
+
 // Positional digits with the point placed by the exponent; `keep_point` adds ".0" to whole
 // numbers.
-void append_positional(std::string& out, const Digits& d, bool keep_point) {
+template <class Out>
+void append_positional(Out& out, const Digits& d, bool keep_point) {
     if (d.negative) out.push_back('-');
     const int e = d.exponent;
     if (e < 0) {
@@ -51,7 +69,8 @@ void append_positional(std::string& out, const Digits& d, bool keep_point) {
     out.append(d.digits + e + 1, d.count - e - 1);
 }
 
-void append_exponent(std::string& out, const Digits& d, bool plus_sign) {
+template <class Out>
+void append_exponent(Out& out, const Digits& d, bool plus_sign) {
     if (d.negative) out.push_back('-');
     out.push_back(d.digits[0]);
     if (d.count > 1) {
@@ -94,18 +113,6 @@ void plain_text(std::string& out, F v) {
     append_positional(out, digits_of(v), false);
 }
 
-// Positional while the first digit's exponent lies in [lowest, highest].
-template <class F>
-void json_text(std::string& out, F v, int lowest, int highest) {
-    if (!std::isfinite(v)) {
-        out.append("null");
-        return;
-    }
-    const Digits d = digits_of(v);
-    if (d.exponent >= lowest && d.exponent <= highest) append_positional(out, d, true);
-    else append_exponent(out, d, true);
-}
-
 } // namespace
 
 Digits shortest_digits(float v) { return digits_of(v); }
@@ -114,8 +121,36 @@ Digits shortest_digits(double v) { return digits_of(v); }
 void append_debug(std::string& out, float v) { debug_text(out, v); }
 void append_debug(std::string& out, double v) { debug_text(out, v); }
 
-void append_json_f32(std::string& out, float v) { json_text(out, v, -6, 12); }
-void append_json_f64(std::string& out, double v) { json_text(out, v, -5, 15); }
+namespace {
+
+// The JSON rule of either width: positional for decimal exponents from `low` to `high`.
+template <class F>
+char* json_text(char* at, F v, int low, int high) {
+    CharSink out{at};
+    if (!std::isfinite(v)) {
+        out.append("null", 4);
+        return out.at;
+    }
+    const Digits d = digits_of(v);
+    if (d.exponent >= low && d.exponent <= high) append_positional(out, d, true);
+    else append_exponent(out, d, true);
+    return out.at;
+}
+
+} // namespace
+
+char* write_json_f32(char* out, float v) { return json_text(out, v, -6, 12); }
+char* write_json_f64(char* out, double v) { return json_text(out, v, -5, 15); }
+
+void append_json_f32(std::string& out, float v) {
+    char buf[max_json_number];
+    out.append(buf, write_json_f32(buf, v));
+}
+
+void append_json_f64(std::string& out, double v) {
+    char buf[max_json_number];
+    out.append(buf, write_json_f64(buf, v));
+}
 
 void append_plain(std::string& out, float v) { plain_text(out, v); }
 void append_plain(std::string& out, double v) { plain_text(out, v); }

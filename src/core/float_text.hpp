@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qz {
@@ -25,6 +26,12 @@ void append_json_f32(std::string& out, float v);
 // JSON form of a double: positional from 1e-5 up to 1e16 ("3.0", "0.00001"), else
 // "1e+16", "1.5e-7"; null when not finite.
 void append_json_f64(std::string& out, double v);
+
+// The same two JSON forms written into a buffer of at least `max_json_number` chars; each
+// returns the end of what it wrote.
+inline constexpr std::size_t max_json_number = 32;
+char* write_json_f32(char* out, float v);
+char* write_json_f64(char* out, double v);
 
 // Positional form that never uses an exponent and drops ".0" from whole numbers:
 // "1", "0.5", "0.0000001", "-0", "NaN", "inf", "-inf".

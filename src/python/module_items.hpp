@@ -11,6 +11,8 @@ PyMethodDef merge_cdb_defs_def();
 PyMethodDef orv_hash_string_def();
 PyMethodDef light_hash_string_def();
 PyMethodDef hash_field_type_def();
+PyMethodDef parse_nav_def();
+PyMethodDef parse_poi_def();
 
 PyTypeObject* class_table_type();
 PyTypeObject* field_flags_type();
@@ -29,5 +31,7 @@ PyTypeObject* uunique_id_type();
 PyTypeObject* color_type();
 PyTypeObject* matrix3x3_type();
 PyTypeObject* mode_type();
+PyTypeObject* nav_file_type();
+PyTypeObject* poi_file_type();
 
 } // namespace qz::py

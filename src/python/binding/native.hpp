@@ -100,3 +100,34 @@ std::optional<T> extract_native(PyObject* obj, PyTypeObject* type, const char* c
 }
 
 } // namespace qz::py
+
+namespace qz::py {
+
+// The value held by an object, read in place under a shared access.
+template <class T>
+class Borrowed {
+public:
+    Borrowed(SharedAccess access, const T& value) : access_(std::move(access)), value_(value) {}
+    const T& operator*() const noexcept { return value_; }
+    const T* operator->() const noexcept { return &value_; }
+
+private:
+    SharedAccess access_;
+    const T& value_;
+};
+
+// The conversion TypeError naming `class_name` unless `obj` is an instance of `type` (or of a
+// subclass), "Already mutably borrowed" while it is held exclusively.
+template <class T>
+std::optional<Borrowed<T>> borrow_native(PyObject* obj, PyTypeObject* type,
+                                         const char* class_name) {
+    if (!is_instance(obj, type)) {
+        raise_conversion(obj, class_name);
+        return std::nullopt;
+    }
+    auto access = SharedAccess::take(obj);
+    if (!access) return std::nullopt;
+    return Borrowed<T>(std::move(*access), native_cast<T>(obj)->value);
+}
+
+} // namespace qz::py

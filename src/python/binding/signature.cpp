@@ -126,6 +126,7 @@ const char* signature_doc(const Signature& sig) {
         }
     }
     doc += ")\n--\n\n";
+    if (sig.doc != nullptr) doc += sig.doc;
     return docs.emplace_back(std::move(doc)).c_str();
 }
 

@@ -22,6 +22,8 @@ struct Signature {
     const char* name;
     std::span<const Param> params;
     CallKind kind;
+    // The doc text after the signature lines; null for none.
+    const char* doc = nullptr;
 
     constexpr std::size_t required() const {
         std::size_t n = 0;
@@ -41,7 +43,7 @@ bool match_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t narg
 bool match_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 
 // The docstring: "name(params)\n--\n\n" (with "$self, " for methods, the class name for a
-// constructor). The text lives for the rest of the process.
+// constructor), then the doc text if any. The text lives for the rest of the process.
 const char* signature_doc(const Signature& sig);
 
 } // namespace qz::py

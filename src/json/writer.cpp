@@ -1,0 +1,181 @@
+#include "json/writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "core/float_text.hpp"
+#include "core/text.hpp"
+
+namespace qz::json {
+
+namespace {
+
+// Large texts are written once, front to back, into fresh memory: faulting it in by 2 MiB
+// pages rather than 4 KiB ones takes a good share of the writing time off a text of some
+// hundred megabytes. The advice is a hint; where it is not taken nothing changes.
+std::unique_ptr<char[]> allocate(std::size_t size) {
+    std::unique_ptr<char[]> block(new char[size]);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    if (size >= 2 * huge) {
+        const auto start = reinterpret_cast<std::uintptr_t>(block.get());
+        const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (start + size) & ~(huge - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+    return block;
+}
+
+} // namespace
+
+Writer::Writer(Layout layout, std::size_t reserve)
+    : capacity_(std::max<std::size_t>(reserve, 64)), layout_(layout) {
+    buffer_ = allocate(capacity_);
+    first_.reserve(8);
+}
+
+void Writer::grow(std::size_t n) {
+    const std::size_t capacity = std::max(capacity_ * 2, size_ + n);
+    std::unique_ptr<char[]> bigger = allocate(capacity);
+    std::memcpy(bigger.get(), buffer_.get(), size_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
+Text Writer::take() noexcept {
+    Text text;
+    text.data_ = std::move(buffer_);
+    text.size_ = size_;
+    size_ = capacity_ = 0;
+    return text;
+}
+
+void Writer::null() {
+    value_start();
+    put("null", 4);
+}
+
+void Writer::boolean(bool v) {
+    value_start();
+    if (v)
+        put("true", 4);
+    else
+        put("false", 5);
+}
+
+void Writer::i64(std::int64_t v) {
+    value_start();
+    char* at = room(20);
+    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - buffer_.get());
+}
+
+void Writer::f32(float v) {
+    value_start();
+    char* at = room(max_json_number);
+    size_ = static_cast<std::size_t>(write_json_f32(at, v) - buffer_.get());
+}
+
+void Writer::f64(double v) {
+    value_start();
+    char* at = room(max_json_number);
+    size_ = static_cast<std::size_t>(write_json_f64(at, v) - buffer_.get());
+}
+
+void Writer::string(std::string_view text) {
+    value_start();
+    quoted(text);
+}
+
+namespace {
+
+// 0: as it is; 'u': \u00XX; else the letter after the backslash.
+constexpr auto escape_table = [] {
+    struct Table {
+        char code[256] = {};
+    } t;
+    for (int c = 0; c < 0x20; ++c)
+        t.code[c] = 'u';
+    t.code['\b'] = 'b';
+    t.code['\t'] = 't';
+    t.code['\n'] = 'n';
+    t.code['\f'] = 'f';
+    t.code['\r'] = 'r';
+    t.code['"'] = '"';
+    t.code['\\'] = '\\';
+    return t;
+}();
+
+// Whether any of the eight bytes may need an escape: a control byte, '"' or '\\'.
+inline bool word_needs_escape(std::uint64_t w) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+    return (control | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) != 0;
+}
+
+} // namespace
+
+void Writer::quoted(std::string_view text) {
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    // Keys and short names: one check and one copy when nothing needs an escape.
+    if (size >= 4 && size <= 16) {
+        std::uint64_t head, tail;
+        if (size >= 8) {
+            std::memcpy(&head, data, 8);
+            std::memcpy(&tail, data + size - 8, 8);
+        } else {
+            std::uint32_t a, b;
+            std::memcpy(&a, data, 4);
+            std::memcpy(&b, data + size - 4, 4);
+            head = tail = a | std::uint64_t{b} << 32;
+        }
+        if (!word_needs_escape(head) && !word_needs_escape(tail)) {
+            char* at = room(size + 2);
+            *at = '"';
+            size_ += 1;
+            put(data, size);
+            *(at + size + 1) = '"';
+            size_ += 1;
+            return;
+        }
+    }
+    put('"');
+    std::size_t run = 0; // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < size) {
+        // Most texts need no escape at all: skip them a word at a time.
+        if (i + 8 <= size) {
+            std::uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            if (!word_needs_escape(w)) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto byte = static_cast<unsigned char>(data[i]);
+        const char code = escape_table.code[byte];
+        ++i;
+        if (code == 0) continue;
+        put(data + run, i - 1 - run);
+        run = i;
+        if (code == 'u') {
+            const char hex[6] = {
+                '\\', 'u', '0', '0', hex_digit_lower(byte >> 4), hex_digit_lower(byte)};
+            put(hex, 6);
+        } else {
+            const char escape[2] = {'\\', code};
+            put(escape, 2);
+        }
+    }
+    put(data + run, size - run);
+    put('"');
+}
+
+} // namespace qz::json
