@@ -93,9 +93,39 @@ def class_definition_calls(tmp):
     return calls
 
 
+def map_data_calls(tmp):
+    import mapdata_writers as w
+
+    nav = os.path.join(tmp, "a.nav")
+    nodes = [w.NavNode(0.0, 0.0, 0.0, 1), w.NavNode(1.5, 2.0, -3.0, 2)]
+    with open(nav, "wb") as f:
+        f.write(w.nav_file(w.zone_nav_data(nodes, [(1, 2), (2, 1)], first=1)))
+    poi = os.path.join(tmp, "poi.dat")
+    with open(poi, "wb") as f:
+        f.write(w.poi_data(zone_names=["Harbor"], goals=[w.Goal(1, 0, 2, (1.0, 2.0, 3.0))],
+                           zone_mobs=[w.ZoneMob(qzclass.orv_hash_string("Harbor"), "m")]))
+    bad = os.path.join(tmp, "bad")
+    with open(bad, "wb") as f:
+        f.write(b"\x78\x9c\xff\xff")
+
+    def calls():
+        n = qzclass.parse_nav(nav)
+        n.to_json(), n.node_count, n.edge_count, n.format
+        p = qzclass.parse_poi(path=poi)
+        p.to_json(), p.goal_count, p.zone_count, p.zone_mob_count, p.teleporter_zone_count
+        expect_error(lambda: qzclass.parse_nav(bad))
+        expect_error(lambda: qzclass.parse_poi(bad))
+        expect_error(lambda: qzclass.parse_poi(os.path.join(tmp, "missing")))
+        expect_error(lambda: qzclass.parse_nav(None))
+        expect_error(lambda: qzclass.NavFile())
+
+    return calls
+
+
 CALL_SETS = [
     pytest.param(lambda tmp: foundation_calls, 20000, id="foundation"),
     pytest.param(class_definition_calls, 3000, id="class-definitions"),
+    pytest.param(map_data_calls, 10000, id="map-data"),
 ]
 
 
