@@ -4,52 +4,31 @@ names, builds flags and value objects and prints them; then writes a sample navi
 points-of-interest file and parses them."""
 
 import pathlib
-import struct
 import sys
 import tempfile
 
 import qzclass
 
-DEFS = pathlib.Path(__file__).parent / "defs"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DEFS = ROOT / "examples" / "defs"
+# The format writers and readers of the test suite serve the demo too.
+sys.path.insert(0, str(ROOT / "tests"))
+import cdb_writer  # noqa: E402
+import mapdata_writers as w  # noqa: E402
 
 
 def summarise(path: pathlib.Path) -> str:
     """Lists the classes of a class database with their field counts and server-only marks."""
-    data = path.read_bytes()
-    pos = 6
-
-    def take(fmt):
-        nonlocal pos
-        values = struct.unpack_from("<" + fmt, data, pos)
-        pos += struct.calcsize(fmt)
-        return values
-
-    strings = []
-    for _ in range(take("I")[0]):
-        (n,) = take("B")
-        strings.append(data[pos:pos + n].decode("utf-8", "replace"))
-        pos += n
-    lines = [f"{path.name}: {len(data)} bytes, mode {data[5]}, {len(strings)} names"]
-    sizes = {15: 1, 26: 4, 27: 4, 28: 4, 29: 8, 30: 8}
-    defaults = {1: 1, 2: 1, 3: 2, 4: 2, 5: 4, 6: 4, 7: 8, 8: 8, 9: 4, 10: 8, 11: 1, 14: 8, 15: 8,
-                16: 12, 17: 8, 18: 8, 19: 8, 20: 36, 21: 8, 22: 8, 23: 8, 24: 16, 25: 4, 26: 4,
-                27: 4, 32: 16, 33: 16, 34: 16}
+    db = cdb_writer.parse_file(path)
+    lines = [f"{path.name}: {path.stat().st_size} bytes, mode {db['mode']}, "
+             f"{len(db['strings'])} names"]
     classes = []
-    for _ in range(take("I")[0]):
-        _, name, _, server_only, count = take("IIIBB")
-        added = 0
-        for _ in range(count):
-            _, _, _, field_server_only, type_id = take("IIIBB")
-            pos += sizes.get(type_id, 0) + 2
-            if take("B")[0]:
-                if type_id in (12, 13):
-                    (n,) = take("B")
-                    pos += n * (2 if type_id == 13 else 1)
-                else:
-                    pos += defaults.get(type_id, 0)
-            added += field_server_only
-        mark = " (server only)" if server_only else f" ({added} from the server)" if added else ""
-        classes.append(f"  {strings[name]}: {count} fields{mark}")
+    for cls in db["classes"].values():
+        added = sum(f["server_only"] for f in cls["fields"])
+        mark = (" (server only)" if cls["server_only"]
+                else f" ({added} from the server)" if added else "")
+        classes.append(f"  {cls['name'].decode('utf-8', 'replace')}: "
+                       f"{len(cls['fields'])} fields{mark}")
     return "\n".join(lines + sorted(classes))
 
 
@@ -95,10 +74,6 @@ def main() -> None:
 def map_files(out: pathlib.Path) -> None:
     """Writes a navigation graph and a points-of-interest file with the test suite's writers,
     then parses both."""
-    root = pathlib.Path(__file__).resolve().parent.parent
-    sys.path.insert(0, str(root / "tests"))
-    import mapdata_writers as w
-
     nav_path = out / "harbor.nav"
     nodes = [w.NavNode(0.0, 0.0, 0.0, 1), w.NavNode(12.5, 0.0, -3.0, 2),
              w.NavNode(12.5, 8.0, -3.0, 3)]

@@ -38,3 +38,15 @@ def test_argument_errors(call, args, text):
 def test_lone_surrogate_path_raises_unicode_error():
     with pytest.raises(UnicodeEncodeError):
         qzclass.load_classes("\ud800.cdb")
+
+
+def test_path_with_nul_byte_opens_nothing(database, tmp_path):
+    # The part before the NUL names a real database; it must not be what gets read.
+    for call in (lambda p: qzclass.load_classes(p),
+                 lambda p: qzclass.convert_xml_to_cdb(p, str(tmp_path / "out.cdb")),
+                 lambda p: qzclass.merge_cdb_defs(p, p, str(tmp_path / "out.cdb"))):
+        with pytest.raises(OSError) as info:
+            call(str(database) + "\0.ignored")
+        assert type(info.value) is OSError
+        assert str(info.value) == "file name contained an unexpected NUL byte"
+    assert not (tmp_path / "out.cdb").exists()

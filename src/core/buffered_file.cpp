@@ -1,5 +1,7 @@
 #include "core/buffered_file.hpp"
 
+#include "core/file.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,6 +36,7 @@ BufferedFile::~BufferedFile() {
 }
 
 Result<BufferedFile> BufferedFile::open(const std::string& path) {
+    if (auto bad = check_path(path)) return *bad;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return IoError::from_os(errno);
     struct stat st {};

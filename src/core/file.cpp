@@ -28,17 +28,15 @@ private:
     int fd_;
 };
 
-// The system would stop at an embedded NUL and open some other file.
-bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-IoError nul_in_path() {
-    return {ErrorKind::InvalidInput, "file name contained an unexpected NUL byte"};
-}
-
 } // namespace
 
+std::optional<IoError> check_path(const std::string& path) {
+    if (path.find('\0') == std::string::npos) return std::nullopt;
+    return IoError(ErrorKind::InvalidInput, "file name contained an unexpected NUL byte");
+}
+
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-    if (has_nul(path)) return nul_in_path();
+    if (auto bad = check_path(path)) return *bad;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return IoError::from_os(errno);
     struct stat st {};
@@ -60,12 +58,11 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
 }
 
 Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    if (has_nul(path)) return nul_in_path();
+    if (auto bad = check_path(path)) return *bad;
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) return IoError::from_os(errno);
     // The file is ours alone: one that could not be written whole is removed again.
     auto failed = [&](int code) {
-        fd.close();
         ::unlink(path.c_str());
         return IoError::from_os(code);
     };
@@ -78,17 +75,13 @@ Status write_new_file(const std::string& path, const std::uint8_t* data, std::si
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    if (fd.close() != 0) {
-        const int code = errno;
-        ::unlink(path.c_str());
-        return IoError::from_os(code);
-    }
+    if (fd.close() != 0) return failed(errno);
     return {};
 }
 
 PathState path_state(const std::string& path) {
     struct stat st {};
-    if (has_nul(path) || ::stat(path.c_str(), &st) != 0) return PathState::Missing;
+    if (check_path(path) || ::stat(path.c_str(), &st) != 0) return PathState::Missing;
     return S_ISDIR(st.st_mode) ? PathState::Directory : PathState::File;
 }
 

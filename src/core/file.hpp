@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.hpp"
 
 namespace qz {
+
+// A path the system would cut short at an embedded NUL byte, and so open some other file,
+// gives an invalid-input error.
+std::optional<IoError> check_path(const std::string& path);
 
 // Reads a whole file into memory; the file is closed before this returns.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);

@@ -1,7 +1,7 @@
 #include "python/logging_bridge.hpp"
 
 #include <string>
-#include <unordered_map>
+#include <deque>
 
 #include "core/log.hpp"
 #include "python/binding/errors.hpp"
@@ -43,22 +43,29 @@ class Bridge final : public log::Sink {
 public:
     explicit Bridge(Immortal logging) : logging_(logging) {}
 
+    // Asked before every record is built: after a target's first record this is a lookup
+    // among the few known targets, with no allocation and no call into Python.
     bool enabled(log::Level level, std::string_view target) override {
         if (level == log::Level::Trace) return false;
-        LockedScope locked;
-        return target_of(target).enabled[static_cast<int>(level) - 1];
+        const Target* t = find(target);
+        if (t == nullptr) {
+            LockedScope locked;
+            t = &fetch(target);
+        }
+        return t->enabled[static_cast<int>(level) - 1];
     }
 
     void write(log::Level level, std::string_view target, std::string_view message,
                const char* file, int line) override {
         if (level == log::Level::Trace) return;
         LockedScope locked;
-        const Target& t = target_of(target);
-        if (!t.logger || !t.enabled[static_cast<int>(level) - 1]) return;
-        Ref name = make_str(t.name), path = make_str(file), text = make_str(message);
+        const Target* found = find(target);
+        const Target& t = found != nullptr ? *found : fetch(target);
+        if (!t.logger || !t.name || !t.enabled[static_cast<int>(level) - 1]) return;
+        Ref path = make_str(file), text = make_str(message);
         Ref args(PyTuple_New(0));
-        if (!name || !path || !text || !args) return;
-        Ref record(PyObject_CallMethod(t.logger.get(), "makeRecord", "OiOiOOO", name.get(),
+        if (!path || !text || !args) return;
+        Ref record(PyObject_CallMethod(t.logger.get(), "makeRecord", "OiOiOOO", t.name.get(),
                                        python_level(level), path.get(), line, text.get(),
                                        args.get(), Py_None));
         if (!record) return;
@@ -67,26 +74,35 @@ public:
 
 private:
     struct Target {
-        std::string name;
+        std::string target;
+        Immortal name; // the logger's name as a Python str
         Immortal logger;
         bool enabled[5] = {};
     };
 
+    const Target* find(std::string_view target) const noexcept {
+        for (const Target& t : targets_)
+            if (t.target == target) return &t;
+        return nullptr;
+    }
+
     // A target's logger and the levels it enables are fetched once, at its first record.
-    const Target& target_of(std::string_view target) {
-        auto found = targets_.find(std::string(target));
-        if (found != targets_.end()) return found->second;
+    // Called with the interpreter lock held.
+    const Target& fetch(std::string_view target) {
         Target t;
-        t.name.reserve(target.size());
+        t.target.assign(target);
+        std::string name;
+        name.reserve(target.size());
         for (std::size_t i = 0; i < target.size(); ++i) {
             if (target.compare(i, 2, "::") == 0) {
-                t.name.push_back('.');
+                name.push_back('.');
                 ++i;
             } else {
-                t.name.push_back(target[i]);
+                name.push_back(target[i]);
             }
         }
-        Ref logger(PyObject_CallMethod(logging_.get(), "getLogger", "s", t.name.c_str()));
+        t.name = Immortal(make_str(name));
+        Ref logger(PyObject_CallMethod(logging_.get(), "getLogger", "s", name.c_str()));
         if (logger) {
             for (int i = 0; i < 5; ++i) {
                 Ref on(PyObject_CallMethod(logger.get(), "isEnabledFor", "i",
@@ -96,11 +112,12 @@ private:
             t.logger = Immortal(std::move(logger));
         }
         PyErr_Clear();
-        return targets_.emplace(std::string(target), std::move(t)).first->second;
+        return targets_.emplace_back(std::move(t));
     }
 
     Immortal logging_;
-    std::unordered_map<std::string, Target> targets_;
+    // A deque keeps each target where it is as more arrive; there are only a handful.
+    std::deque<Target> targets_;
 };
 
 } // namespace
