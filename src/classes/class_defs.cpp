@@ -44,18 +44,18 @@ std::uint32_t ClassDefs::add_bit_flags(std::shared_ptr<const BitFlagsDef> def) {
     return static_cast<std::uint32_t>(bit_flags_.size() - 1);
 }
 
-std::shared_ptr<const ClassDef> ClassDefs::class_by_id(std::uint32_t id) const {
+const ClassDef* ClassDefs::class_by_id(std::uint32_t id) const {
     auto found = classes_.find(id);
-    return found != classes_.end() ? found->second : nullptr;
+    return found != classes_.end() ? found->second.get() : nullptr;
 }
 
-std::shared_ptr<const EnumDef> ClassDefs::enum_by_id(std::uint32_t id) const {
+const EnumDef* ClassDefs::enum_by_id(std::uint32_t id) const {
     auto found = enums_.find(id);
-    return found != enums_.end() ? found->second : nullptr;
+    return found != enums_.end() ? found->second.get() : nullptr;
 }
 
-std::shared_ptr<const BitFlagsDef> ClassDefs::bit_flags_by_index(std::uint32_t index) const {
-    return index < bit_flags_.size() ? bit_flags_[index] : nullptr;
+const BitFlagsDef* ClassDefs::bit_flags_by_index(std::uint32_t index) const {
+    return index < bit_flags_.size() ? bit_flags_[index].get() : nullptr;
 }
 
 std::optional<DefaultKind> default_kind_of(FieldTag tag) {

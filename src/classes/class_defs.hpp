@@ -255,8 +255,8 @@ struct SeededIdHash {
 };
 
 // A complete set of class definitions. Built once by one builder, then only read, shared as
-// `std::shared_ptr<const ClassDefs>`; each record is shared on its own so that decoded
-// objects can keep the one they need.
+// `std::shared_ptr<const ClassDefs>`. Whatever points at one of its records (a decoded object,
+// a Python object) holds a reference to the whole set, so records need no ownership of their own.
 class ClassDefs {
   public:
     using ClassMap =
@@ -291,9 +291,10 @@ class ClassDefs {
     // Appends a definition; the result is its index, the parameter of a BitFlags field type.
     std::uint32_t add_bit_flags(std::shared_ptr<const BitFlagsDef> def);
 
-    std::shared_ptr<const ClassDef> class_by_id(std::uint32_t id) const;
-    std::shared_ptr<const EnumDef> enum_by_id(std::uint32_t id) const;
-    std::shared_ptr<const BitFlagsDef> bit_flags_by_index(std::uint32_t index) const;
+    // Lookups give plain pointers into the set: whoever keeps one keeps the set alive.
+    const ClassDef* class_by_id(std::uint32_t id) const;
+    const EnumDef* enum_by_id(std::uint32_t id) const;
+    const BitFlagsDef* bit_flags_by_index(std::uint32_t index) const;
     bool has_enum(std::uint32_t id) const { return enums_.contains(id); }
 
   private:

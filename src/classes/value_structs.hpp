@@ -78,15 +78,13 @@ void append_json(std::string& out, const UUniqueID& v);
 void append_json(std::string& out, const Color& v);
 void append_json(std::string& out, const Matrix3x3& v);
 
-template <class T>
-std::string debug_text(const T& v) {
+template <class T> std::string debug_text(const T& v) {
     std::string out;
     append_debug(out, v);
     return out;
 }
 
-template <class T>
-std::string json_text(const T& v) {
+template <class T> std::string json_text(const T& v) {
     std::string out;
     append_json(out, v);
     return out;

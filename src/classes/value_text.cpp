@@ -1,11 +1,11 @@
-#include <initializer_list>
-#include <string_view>
-#include <utility>
-
 #include "classes/value_structs.hpp"
 #include "core/float_text.hpp"
 #include "core/text.hpp"
 #include "core/uuid_text.hpp"
+
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 namespace qz {
 
@@ -19,8 +19,12 @@ struct Part {
     long long i;
 };
 
-Part f(std::string_view name, float v) { return {name, Part::F32, v, 0}; }
-Part i(std::string_view name, long long v) { return {name, Part::I64, 0, v}; }
+Part f(std::string_view name, float v) {
+    return {name, Part::F32, v, 0};
+}
+Part i(std::string_view name, long long v) {
+    return {name, Part::I64, 0, v};
+}
 
 void debug(std::string& out, std::string_view type, std::initializer_list<Part> parts) {
     out.append(type);
@@ -31,8 +35,10 @@ void debug(std::string& out, std::string_view type, std::initializer_list<Part> 
         first = false;
         out.append(p.name);
         out.append(": ");
-        if (p.kind == Part::F32) append_debug(out, p.f);
-        else append_int(out, p.i);
+        if (p.kind == Part::F32)
+            append_debug(out, p.f);
+        else
+            append_int(out, p.i);
     }
     out.append(" }");
 }
@@ -46,29 +52,33 @@ void json(std::string& out, std::initializer_list<Part> parts) {
         out.push_back('"');
         out.append(p.name);
         out.append("\":");
-        if (p.kind == Part::F32) append_json_f32(out, p.f);
-        else append_int(out, p.i);
+        if (p.kind == Part::F32)
+            append_json_f32(out, p.f);
+        else
+            append_int(out, p.i);
     }
     out.push_back('}');
 }
 
 } // namespace
 
-#define QZ_XY(T, make)                                                                     \
-    void append_debug(std::string& out, const T& v) {                                      \
-        debug(out, #T, {make("x", v.x), make("y", v.y)});                                  \
-    }                                                                                      \
-    void append_json(std::string& out, const T& v) { json(out, {make("x", v.x), make("y", v.y)}); }
+#define QZ_XY(T, make)                                                                             \
+    void append_debug(std::string& out, const T& v) {                                              \
+        debug(out, #T, {make("x", v.x), make("y", v.y)});                                          \
+    }                                                                                              \
+    void append_json(std::string& out, const T& v) {                                               \
+        json(out, {make("x", v.x), make("y", v.y)});                                               \
+    }
 
-#define QZ_RECT(T, make)                                                                   \
-    void append_debug(std::string& out, const T& v) {                                      \
-        debug(out, #T,                                                                     \
-              {make("left", v.left), make("top", v.top), make("right", v.right),           \
-               make("bottom", v.bottom)});                                                 \
-    }                                                                                      \
-    void append_json(std::string& out, const T& v) {                                       \
-        json(out, {make("left", v.left), make("top", v.top), make("right", v.right),       \
-                   make("bottom", v.bottom)});                                             \
+#define QZ_RECT(T, make)                                                                           \
+    void append_debug(std::string& out, const T& v) {                                              \
+        debug(out, #T,                                                                             \
+              {make("left", v.left), make("top", v.top), make("right", v.right),                   \
+               make("bottom", v.bottom)});                                                         \
+    }                                                                                              \
+    void append_json(std::string& out, const T& v) {                                               \
+        json(out, {make("left", v.left), make("top", v.top), make("right", v.right),               \
+                   make("bottom", v.bottom)});                                                     \
     }
 
 QZ_XY(PointFloat, f)
@@ -100,8 +110,8 @@ void append_json(std::string& out, const Color& v) {
 
 void append_debug(std::string& out, const Matrix3x3& v) {
     debug(out, "Matrix3x3",
-          {f("x1", v.x1), f("y1", v.y1), f("z1", v.z1), f("x2", v.x2), f("y2", v.y2),
-           f("z2", v.z2), f("x3", v.x3), f("y3", v.y3), f("z3", v.z3)});
+          {f("x1", v.x1), f("y1", v.y1), f("z1", v.z1), f("x2", v.x2), f("y2", v.y2), f("z2", v.z2),
+           f("x3", v.x3), f("y3", v.y3), f("z3", v.z3)});
 }
 void append_json(std::string& out, const Matrix3x3& v) {
     json(out, {f("x1", v.x1), f("y1", v.y1), f("z1", v.z1), f("x2", v.x2), f("y2", v.y2),

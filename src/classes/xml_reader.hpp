@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "core/mode.hpp"
 #include "core/result.hpp"
+
+#include <memory>
+#include <string>
 
 namespace qz {
 

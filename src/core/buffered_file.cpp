@@ -39,7 +39,7 @@ Result<BufferedFile> BufferedFile::open(const std::string& path) {
     if (auto bad = check_path(path)) return *bad;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return IoError::from_os(errno);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0) {
         const int code = errno;
         ::close(fd);

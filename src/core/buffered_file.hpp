@@ -1,18 +1,18 @@
 #pragma once
 
+#include "core/result.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
-
 namespace qz {
 
 // A file read front to back through a fixed 8192-byte buffer. Closed when destroyed.
 class BufferedFile {
-public:
+  public:
     static constexpr std::size_t buffer_size = 8192;
 
     static Result<BufferedFile> open(const std::string& path);
@@ -39,11 +39,9 @@ public:
     std::uint64_t position() const noexcept { return position_; }
     // Bytes left before the end of the file as it was when opened: the bound for any count
     // read from the data before storage is reserved for it.
-    std::uint64_t remaining() const noexcept {
-        return size_ > position_ ? size_ - position_ : 0;
-    }
+    std::uint64_t remaining() const noexcept { return size_ > position_ ? size_ - position_ : 0; }
 
-private:
+  private:
     BufferedFile(int fd, std::uint64_t size);
     Result<std::size_t> fill();
     Status read_exact_refilling(void* out, std::size_t size);

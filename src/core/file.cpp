@@ -9,7 +9,7 @@ namespace qz {
 
 namespace {
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -24,7 +24,7 @@ public:
         return rc;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -39,7 +39,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
     if (auto bad = check_path(path)) return *bad;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return IoError::from_os(errno);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
     if (S_ISDIR(st.st_mode)) return IoError::from_os(EISDIR);
     std::vector<std::uint8_t> data;
@@ -80,7 +80,7 @@ Status write_new_file(const std::string& path, const std::uint8_t* data, std::si
 }
 
 PathState path_state(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     if (check_path(path) || ::stat(path.c_str(), &st) != 0) return PathState::Missing;
     return S_ISDIR(st.st_mode) ? PathState::Directory : PathState::File;
 }

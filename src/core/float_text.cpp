@@ -9,8 +9,7 @@ namespace qz {
 
 namespace {
 
-template <class F>
-Digits digits_of(F v) {
+template <class F> Digits digits_of(F v) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     Digits d;
@@ -48,8 +47,7 @@ struct CharSink {
 
 // Positional digits with the point placed by the exponent; `keep_point` adds ".0" to whole
 // numbers.
-template <class Out>
-void append_positional(Out& out, const Digits& d, bool keep_point) {
+template <class Out> void append_positional(Out& out, const Digits& d, bool keep_point) {
     if (d.negative) out.push_back('-');
     const int e = d.exponent;
     if (e < 0) {
@@ -69,8 +67,7 @@ void append_positional(Out& out, const Digits& d, bool keep_point) {
     out.append(d.digits + e + 1, d.count - e - 1);
 }
 
-template <class Out>
-void append_exponent(Out& out, const Digits& d, bool plus_sign) {
+template <class Out> void append_exponent(Out& out, const Digits& d, bool plus_sign) {
     if (d.negative) out.push_back('-');
     out.push_back(d.digits[0]);
     if (d.count > 1) {
@@ -78,15 +75,16 @@ void append_exponent(Out& out, const Digits& d, bool plus_sign) {
         out.append(d.digits + 1, d.count - 1);
     }
     out.push_back('e');
-    if (d.exponent < 0) out.push_back('-');
-    else if (plus_sign) out.push_back('+');
+    if (d.exponent < 0)
+        out.push_back('-');
+    else if (plus_sign)
+        out.push_back('+');
     char buf[8];
     auto end = std::to_chars(buf, buf + sizeof buf, std::abs(d.exponent)).ptr;
     out.append(buf, end);
 }
 
-template <class F>
-bool append_non_finite(std::string& out, F v) {
+template <class F> bool append_non_finite(std::string& out, F v) {
     if (std::isnan(v)) {
         out.append("NaN");
         return true;
@@ -98,49 +96,62 @@ bool append_non_finite(std::string& out, F v) {
     return false;
 }
 
-template <class F>
-void debug_text(std::string& out, F v) {
+template <class F> void debug_text(std::string& out, F v) {
     if (append_non_finite(out, v)) return;
     const F a = std::fabs(v);
     const Digits d = digits_of(v);
-    if (a >= F(1e16) || (a != F(0) && a < F(1e-4))) append_exponent(out, d, false);
-    else append_positional(out, d, true);
+    if (a >= F(1e16) || (a != F(0) && a < F(1e-4)))
+        append_exponent(out, d, false);
+    else
+        append_positional(out, d, true);
 }
 
-template <class F>
-void plain_text(std::string& out, F v) {
+template <class F> void plain_text(std::string& out, F v) {
     if (append_non_finite(out, v)) return;
     append_positional(out, digits_of(v), false);
 }
 
 } // namespace
 
-Digits shortest_digits(float v) { return digits_of(v); }
-Digits shortest_digits(double v) { return digits_of(v); }
+Digits shortest_digits(float v) {
+    return digits_of(v);
+}
+Digits shortest_digits(double v) {
+    return digits_of(v);
+}
 
-void append_debug(std::string& out, float v) { debug_text(out, v); }
-void append_debug(std::string& out, double v) { debug_text(out, v); }
+void append_debug(std::string& out, float v) {
+    debug_text(out, v);
+}
+void append_debug(std::string& out, double v) {
+    debug_text(out, v);
+}
 
 namespace {
 
 // The JSON rule of either width: positional for decimal exponents from `low` to `high`.
-template <class F>
-char* json_text(char* at, F v, int low, int high) {
+template <class F> char* json_text(char* at, F v, int low, int high) {
     CharSink out{at};
     if (!std::isfinite(v)) {
         out.append("null", 4);
         return out.at;
     }
     const Digits d = digits_of(v);
-    if (d.exponent >= low && d.exponent <= high) append_positional(out, d, true);
-    else append_exponent(out, d, true);
+    if (d.exponent >= low && d.exponent <= high)
+        append_positional(out, d, true);
+    else
+        append_exponent(out, d, true);
     return out.at;
 }
 
 } // namespace
 
-char* write_json_f32(char* out, float v) { return json_text(out, v, -6, 12); }
-char* write_json_f64(char* out, double v) { return json_text(out, v, -5, 15); }
+char* write_json_f32(char* out, float v) {
+    return json_text(out, v, -6, 12);
+}
+char* write_json_f64(char* out, double v) {
+    return json_text(out, v, -5, 15);
+}
 
 void append_json_f32(std::string& out, float v) {
     char buf[max_json_number];
@@ -152,7 +163,11 @@ void append_json_f64(std::string& out, double v) {
     out.append(buf, write_json_f64(buf, v));
 }
 
-void append_plain(std::string& out, float v) { plain_text(out, v); }
-void append_plain(std::string& out, double v) { plain_text(out, v); }
+void append_plain(std::string& out, float v) {
+    plain_text(out, v);
+}
+void append_plain(std::string& out, double v) {
+    plain_text(out, v);
+}
 
 } // namespace qz

@@ -18,7 +18,8 @@ std::uint32_t orv_hash(std::string_view text) noexcept {
 std::uint32_t light_hash(std::string_view text) noexcept {
     if (text.empty() || text.front() == '\0') return 0;
     std::uint32_t h = 5381;
-    for (unsigned char byte : text) h = h * 33 + byte;
+    for (unsigned char byte : text)
+        h = h * 33 + byte;
     return h & 0x7FFFFFFFu;
 }
 

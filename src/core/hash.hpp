@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/mode.hpp"
+
 #include <cstdint>
 #include <string_view>
-
-#include "core/mode.hpp"
 
 namespace qz {
 

@@ -38,7 +38,7 @@ struct ForeignError {
 };
 
 class IoError {
-public:
+  public:
     explicit IoError(ErrorKind kind) : kind_(kind) {}
     IoError(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
@@ -57,7 +57,7 @@ public:
     std::optional<int> os_code() const noexcept { return os_code_; }
     const std::shared_ptr<const ForeignError>& foreign_error() const noexcept { return foreign_; }
 
-private:
+  private:
     ErrorKind kind_;
     std::optional<std::string> message_;
     std::optional<int> os_code_;

@@ -18,7 +18,7 @@ inline constexpr std::string_view deserialize = "qzclass::bin_xml::deserialize";
 // Receives the records. The core asks enabled() first so that it never formats a message
 // that nobody reads.
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     virtual bool enabled(Level level, std::string_view target) = 0;
     virtual void write(Level level, std::string_view target, std::string_view message,
@@ -37,8 +37,8 @@ inline bool enabled(Level level, std::string_view target) {
 } // namespace qz::log
 
 // The message expression is evaluated only when the record would be kept.
-#define QZ_LOG(level, target, message)                                                     \
-    do {                                                                                   \
-        if (::qz::log::enabled((level), (target)))                                         \
-            ::qz::log::sink()->write((level), (target), (message), __FILE__, __LINE__);    \
+#define QZ_LOG(level, target, message)                                                             \
+    do {                                                                                           \
+        if (::qz::log::enabled((level), (target)))                                                 \
+            ::qz::log::sink()->write((level), (target), (message), __FILE__, __LINE__);            \
     } while (0)

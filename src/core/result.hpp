@@ -1,17 +1,16 @@
 #pragma once
 
+#include "core/io_error.hpp"
+
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-#include "core/io_error.hpp"
-
 namespace qz {
 
 // A value or an error, for every fallible operation of the core.
-template <class T, class E = IoError>
-class [[nodiscard]] Result {
-public:
+template <class T, class E = IoError> class [[nodiscard]] Result {
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
@@ -30,14 +29,13 @@ public:
     const E& error() const& { return std::get<1>(state_); }
     E&& error() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     static_assert(!std::is_same_v<T, E>);
     std::variant<T, E> state_;
 };
 
-template <class E>
-class [[nodiscard]] Result<void, E> {
-public:
+template <class E> class [[nodiscard]] Result<void, E> {
+  public:
     Result() = default;
     Result(E error) : error_(std::in_place, std::move(error)) {}
 
@@ -48,7 +46,7 @@ public:
     const E& error() const& { return *error_; }
     E&& error() && { return std::move(*error_); }
 
-private:
+  private:
     std::optional<E> error_;
 };
 

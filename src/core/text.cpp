@@ -14,7 +14,11 @@ std::string hex(unsigned long long value, char (*digit)(unsigned)) {
 }
 } // namespace
 
-std::string hex_lower(unsigned long long value) { return hex(value, hex_digit_lower); }
-std::string hex_upper(unsigned long long value) { return hex(value, hex_digit_upper); }
+std::string hex_lower(unsigned long long value) {
+    return hex(value, hex_digit_lower);
+}
+std::string hex_upper(unsigned long long value) {
+    return hex(value, hex_digit_upper);
+}
 
 } // namespace qz

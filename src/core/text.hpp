@@ -17,10 +17,18 @@ void append_int(std::string& out, T value) {
 }
 
 namespace detail {
-inline void cat_one(std::string& out, std::string_view s) { out.append(s); }
-inline void cat_one(std::string& out, const char* s) { out.append(s); }
-inline void cat_one(std::string& out, const std::string& s) { out.append(s); }
-inline void cat_one(std::string& out, char c) { out.push_back(c); }
+inline void cat_one(std::string& out, std::string_view s) {
+    out.append(s);
+}
+inline void cat_one(std::string& out, const char* s) {
+    out.append(s);
+}
+inline void cat_one(std::string& out, const std::string& s) {
+    out.append(s);
+}
+inline void cat_one(std::string& out, char c) {
+    out.push_back(c);
+}
 template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
 void cat_one(std::string& out, T value) {
@@ -29,15 +37,18 @@ void cat_one(std::string& out, T value) {
 } // namespace detail
 
 // Builds a message from pieces; the core has no <format> to lean on.
-template <class... Parts>
-std::string str_cat(const Parts&... parts) {
+template <class... Parts> std::string str_cat(const Parts&... parts) {
     std::string out;
     (detail::cat_one(out, parts), ...);
     return out;
 }
 
-inline char hex_digit_lower(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
-inline char hex_digit_upper(unsigned v) { return "0123456789ABCDEF"[v & 0xF]; }
+inline char hex_digit_lower(unsigned v) {
+    return "0123456789abcdef"[v & 0xF];
+}
+inline char hex_digit_upper(unsigned v) {
+    return "0123456789ABCDEF"[v & 0xF];
+}
 
 // Lower-case hexadecimal without prefix or leading zeros.
 std::string hex_lower(unsigned long long value);

@@ -1,17 +1,17 @@
 #include "core/utf8.hpp"
 
-#include <cstdint>
-
 #include "core/text.hpp"
+
+#include <cstdint>
 
 namespace qz {
 
 namespace {
 
 struct Step {
-    std::size_t len;  // bytes of the valid character, or of the invalid subpart
+    std::size_t len; // bytes of the valid character, or of the invalid subpart
     bool valid;
-    bool truncated;   // the input ended inside a sequence that was valid so far
+    bool truncated; // the input ended inside a sequence that was valid so far
 };
 
 Step step(const unsigned char* p, std::size_t avail) noexcept {
@@ -19,15 +19,20 @@ Step step(const unsigned char* p, std::size_t avail) noexcept {
     if (b0 < 0x80) return {1, true, false};
     std::size_t need;
     unsigned lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) need = 2;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        need = 2;
     else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        else if (b0 == 0xED) hi = 0x9F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        else if (b0 == 0xED)
+            hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        else if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        else if (b0 == 0xF4)
+            hi = 0x8F;
     } else {
         return {1, false, false};
     }
@@ -44,8 +49,8 @@ Step step(const unsigned char* p, std::size_t avail) noexcept {
 } // namespace
 
 std::string Utf8Error::text() const {
-    if (error_len) return str_cat("invalid utf-8 sequence of ", *error_len, " bytes from index ",
-                                  valid_up_to);
+    if (error_len)
+        return str_cat("invalid utf-8 sequence of ", *error_len, " bytes from index ", valid_up_to);
     return str_cat("incomplete utf-8 byte sequence from index ", valid_up_to);
 }
 
@@ -82,8 +87,10 @@ std::string utf8_lossy(std::string_view bytes) {
     std::size_t i = 0;
     while (i < n) {
         const Step s = step(p + i, n - i);
-        if (s.valid) out.append(bytes.substr(i, s.len));
-        else out.append("\xEF\xBF\xBD");
+        if (s.valid)
+            out.append(bytes.substr(i, s.len));
+        else
+            out.append("\xEF\xBF\xBD");
         i += s.len;
     }
     return out;
@@ -140,7 +147,8 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
     std::size_t end = text.size();
     while (end > start) {
         std::size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80)
+            --begin;
         std::size_t len;
         if (!is_space(decode_utf8_at(text, begin, len))) break;
         end = begin;

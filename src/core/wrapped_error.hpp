@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/io_error.hpp"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "core/io_error.hpp"
 
 namespace qz {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/writer.hpp"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,8 +9,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "json/writer.hpp"
 
 namespace qz::json {
 
@@ -26,7 +25,7 @@ using Array = std::vector<Value>;
 // Members in insertion order. Inserting a key that is present replaces that member's value
 // and keeps its first position.
 class Object {
-public:
+  public:
     Object();
     Object(const Object& other);
     Object& operator=(const Object& other);
@@ -40,7 +39,7 @@ public:
     std::size_t size() const noexcept;
     const std::vector<Member>& members() const noexcept { return members_; }
 
-private:
+  private:
     void rebuild_index();
 
     std::vector<Member> members_;
@@ -49,7 +48,7 @@ private:
 };
 
 class Value {
-public:
+  public:
     using Storage = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, F32, double,
                                  std::string, Array, Object>;
 
@@ -67,12 +66,9 @@ public:
     Value(Object o) noexcept : v_(std::move(o)) {}
 
     const Storage& storage() const noexcept { return v_; }
-    template <class T>
-    const T* get() const noexcept {
-        return std::get_if<T>(&v_);
-    }
+    template <class T> const T* get() const noexcept { return std::get_if<T>(&v_); }
 
-private:
+  private:
     Storage v_;
 };
 

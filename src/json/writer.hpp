@@ -19,11 +19,11 @@ enum class Layout {
 
 // Finished JSON text.
 class Text {
-public:
+  public:
     std::string_view view() const noexcept { return {data_.get(), size_}; }
     std::string str() const { return std::string(view()); }
 
-private:
+  private:
     friend class Writer;
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
@@ -36,7 +36,7 @@ private:
 // The caller keeps the structure well formed (a key before each member value, every container
 // closed); the writer does not check it.
 class Writer {
-public:
+  public:
     // `reserve` is a first guess at the size. Address space reserved and never written costs
     // next to nothing, so a generous guess beats a second buffer and a copy.
     explicit Writer(Layout layout, std::size_t reserve = 128);
@@ -59,7 +59,7 @@ public:
 
     Text take() noexcept;
 
-private:
+  private:
     char* room(std::size_t n) {
         if (capacity_ - size_ < n) grow(n);
         return buffer_.get() + size_;

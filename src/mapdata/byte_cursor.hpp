@@ -12,7 +12,7 @@ namespace qz {
 // Little-endian reads from a byte range held in memory. The unchecked `take` calls are for
 // records whose size the caller has already checked against `remaining()`.
 class ByteCursor {
-public:
+  public:
     ByteCursor(const std::uint8_t* data, std::size_t size) noexcept : p_(data), end_(data + size) {}
 
     std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - p_); }
@@ -22,8 +22,7 @@ public:
         return count <= remaining() / record_size;
     }
 
-    template <class T>
-    T take() noexcept {
+    template <class T> T take() noexcept {
         T v;
         if constexpr (sizeof(T) == 1) {
             std::memcpy(&v, p_, 1);
@@ -40,8 +39,7 @@ public:
         return v;
     }
 
-    template <class T>
-    std::optional<T> read() noexcept {
+    template <class T> std::optional<T> read() noexcept {
         if (!has(sizeof(T))) return std::nullopt;
         return take<T>();
     }
@@ -53,7 +51,7 @@ public:
     }
     void skip(std::size_t n) noexcept { p_ += n; }
 
-private:
+  private:
     static std::uint16_t swap(std::uint16_t v) noexcept { return __builtin_bswap16(v); }
     static std::uint32_t swap(std::uint32_t v) noexcept { return __builtin_bswap32(v); }
     static std::uint64_t swap(std::uint64_t v) noexcept { return __builtin_bswap64(v); }

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t input_buffer_size = 32768;
 
 class Inflater {
-public:
+  public:
     Inflater() {
         if (inflateInit(&stream_) != Z_OK) throw std::bad_alloc();
     }
@@ -21,7 +21,7 @@ public:
     ~Inflater() { inflateEnd(&stream_); }
     z_stream& stream() noexcept { return stream_; }
 
-private:
+  private:
     z_stream stream_{};
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -7,24 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.hpp"
-
 namespace qz {
 
 // An allocator that leaves new bytes as they are: inflated data is written over at once, so
 // clearing it first would only be a second pass over memory that may never be used.
-template <class T>
-struct NoInitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
+template <class T> struct NoInitAllocator : std::allocator<T> {
+    template <class U> struct rebind {
         using other = NoInitAllocator<U>;
     };
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
         std::construct_at(p, std::forward<Args>(args)...);
     }
 };

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "core/result.hpp"
+
+#include "json/writer.hpp"
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "core/result.hpp"
-#include "json/writer.hpp"
 
 namespace qz {
 

@@ -1,10 +1,10 @@
-#include <algorithm>
-
 #include "core/file.hpp"
 #include "core/utf8.hpp"
 #include "mapdata/byte_cursor.hpp"
 #include "mapdata/inflate.hpp"
 #include "mapdata/nav_file.hpp"
+
+#include <algorithm>
 
 namespace qz {
 

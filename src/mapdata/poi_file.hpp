@@ -1,15 +1,15 @@
 #pragma once
 
+#include "classes/value_structs.hpp"
+#include "core/result.hpp"
+
+#include "json/writer.hpp"
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "classes/value_structs.hpp"
-#include "core/result.hpp"
-#include "json/writer.hpp"
 
 namespace qz {
 

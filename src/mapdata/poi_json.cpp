@@ -1,5 +1,6 @@
-#include "json/writer.hpp"
 #include "mapdata/poi_file.hpp"
+
+#include "json/writer.hpp"
 
 namespace qz {
 

@@ -74,8 +74,7 @@ Status read_goals(ByteCursor& in, PoiFile& poi) {
 
 // The field that starts a record, then the count of its list of items of at least
 // `item_min` bytes.
-template <class T>
-Result<std::uint32_t> read_head(ByteCursor& in, T& head, std::size_t item_min) {
+template <class T> Result<std::uint32_t> read_head(ByteCursor& in, T& head, std::size_t item_min) {
     const auto value = in.read<T>();
     if (!value) return IoError::eof();
     head = *value;

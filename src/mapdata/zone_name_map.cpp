@@ -1,8 +1,8 @@
 #include "mapdata/zone_name_map.hpp"
 
-#include <random>
-
 #include "core/hash.hpp"
+
+#include <random>
 
 namespace qz {
 

@@ -10,7 +10,7 @@ namespace qz {
 // Zone keys (orv_hash of a name) to names, for the length of one read. The keys come from the
 // file, so the table is seeded afresh each time: a file cannot line its keys up in one bucket.
 class ZoneNameMap {
-public:
+  public:
     explicit ZoneNameMap(std::size_t expected);
 
     // Files the name under its hash, replacing what that key held.
@@ -24,7 +24,7 @@ public:
         return it->second;
     }
 
-private:
+  private:
     struct SeededHash {
         std::uint64_t seed;
         std::size_t operator()(std::uint32_t key) const noexcept;

@@ -1,11 +1,5 @@
 #include "python/field_flags.hpp"
 
-#include <array>
-#include <functional>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "classes/field_flags.hpp"
 #include "core/wrapped_error.hpp"
 #include "python/binding/callable.hpp"
@@ -13,11 +7,19 @@
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
 
+#include <array>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace qz::py {
 
 namespace {
 
-std::uint32_t bits_of(PyObject* obj) { return native_cast<std::uint32_t>(obj)->value; }
+std::uint32_t bits_of(PyObject* obj) {
+    return native_cast<std::uint32_t>(obj)->value;
+}
 
 // "expected {} but found: {}", the error for a value of a type the operation does not take.
 std::string invalid_type_text(const char* expected, PyObject* value) {
@@ -52,7 +54,8 @@ struct Construct {
             if (!text) return nullptr;
             std::string bad;
             auto bits = parse_field_flags(*text, bad);
-            if (!bits) return raise_wrapped(WrappedError("Received an invalid flag by name of: " + bad));
+            if (!bits)
+                return raise_wrapped(WrappedError("Received an invalid flag by name of: " + bad));
             return create_field_flags_object(*bits).release();
         }
         if (is_instance(value, field_flags_type()))
@@ -61,8 +64,7 @@ struct Construct {
     }
 };
 
-template <std::size_t I>
-struct FlagMethod {
+template <std::size_t I> struct FlagMethod {
     static constexpr std::array<char, 16> lower_name() {
         std::array<char, 16> out{};
         std::size_t n = 0;
@@ -77,8 +79,7 @@ struct FlagMethod {
     }
 };
 
-template <class Op>
-PyObject* binary(PyObject* self, PyObject* other) noexcept {
+template <class Op> PyObject* binary(PyObject* self, PyObject* other) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
         if (!is_instance(self, field_flags_type())) return not_implemented();
         auto bits = operand_bits(other);
@@ -113,8 +114,7 @@ PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
     });
 }
 
-template <std::size_t... I>
-std::vector<PyMethodDef> flag_methods(std::index_sequence<I...>) {
+template <std::size_t... I> std::vector<PyMethodDef> flag_methods(std::index_sequence<I...>) {
     return {method_def<FlagMethod<I>>()..., PyMethodDef{nullptr, nullptr, 0, nullptr}};
 }
 
@@ -144,7 +144,9 @@ Ref make_field_flags_type() {
 
 } // namespace
 
-PyTypeObject* field_flags_type() { return lazy_type<make_field_flags_type>(); }
+PyTypeObject* field_flags_type() {
+    return lazy_type<make_field_flags_type>();
+}
 
 Ref create_field_flags_object(std::uint32_t bits) {
     return create_native(field_flags_type(), bits);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "python/binding/ref.hpp"
+
 #include <cstdint>
 #include <optional>
-
-#include "python/binding/ref.hpp"
 
 namespace qz::py {
 

@@ -48,8 +48,14 @@ struct HashFieldType {
 
 } // namespace
 
-PyMethodDef orv_hash_string_def() { return method_def<OrvHashString>(); }
-PyMethodDef light_hash_string_def() { return method_def<LightHashString>(); }
-PyMethodDef hash_field_type_def() { return method_def<HashFieldType>(); }
+PyMethodDef orv_hash_string_def() {
+    return method_def<OrvHashString>();
+}
+PyMethodDef light_hash_string_def() {
+    return method_def<LightHashString>();
+}
+PyMethodDef hash_field_type_def() {
+    return method_def<HashFieldType>();
+}
 
 } // namespace qz::py

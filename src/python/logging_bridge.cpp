@@ -1,10 +1,10 @@
 #include "python/logging_bridge.hpp"
 
-#include <string>
-#include <deque>
-
 #include "core/log.hpp"
 #include "python/binding/errors.hpp"
+
+#include <deque>
+#include <string>
 
 namespace qz::py {
 
@@ -12,11 +12,16 @@ namespace {
 
 constexpr int python_level(log::Level level) {
     switch (level) {
-    case log::Level::Error: return 40;
-    case log::Level::Warn: return 30;
-    case log::Level::Info: return 20;
-    case log::Level::Debug: return 10;
-    case log::Level::Trace: break;
+    case log::Level::Error:
+        return 40;
+    case log::Level::Warn:
+        return 30;
+    case log::Level::Info:
+        return 20;
+    case log::Level::Debug:
+        return 10;
+    case log::Level::Trace:
+        break;
     }
     return 5;
 }
@@ -24,7 +29,7 @@ constexpr int python_level(log::Level level) {
 // Holds the interpreter lock for a scope, and keeps any exception pending in the caller apart
 // from what the logging calls do.
 class LockedScope {
-public:
+  public:
     LockedScope() : state_(PyGILState_Ensure()) { PyErr_Fetch(&type_, &value_, &traceback_); }
     ~LockedScope() {
         PyErr_Clear();
@@ -34,13 +39,13 @@ public:
     LockedScope(const LockedScope&) = delete;
     LockedScope& operator=(const LockedScope&) = delete;
 
-private:
+  private:
     PyGILState_STATE state_;
     PyObject *type_ = nullptr, *value_ = nullptr, *traceback_ = nullptr;
 };
 
 class Bridge final : public log::Sink {
-public:
+  public:
     explicit Bridge(Immortal logging) : logging_(logging) {}
 
     // Asked before every record is built: after a target's first record this is a lookup
@@ -72,7 +77,7 @@ public:
         Ref handled(PyObject_CallMethod(t.logger.get(), "handle", "O", record.get()));
     }
 
-private:
+  private:
     struct Target {
         std::string target;
         Immortal name; // the logger's name as a Python str

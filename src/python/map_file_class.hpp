@@ -1,11 +1,11 @@
 #pragma once
 
-#include <string>
-
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
+
+#include <string>
 
 // The shape shared by the two map-file classes. A `Traits` type supplies
 //   using Payload;                                the parsed file
@@ -27,8 +27,7 @@ PyObject* property(PyObject* self, void*) noexcept {
     });
 }
 
-template <class Traits>
-struct ToJson {
+template <class Traits> struct ToJson {
     static constexpr Signature signature = Traits::to_json_signature;
     static PyObject* call(PyObject* self, PyObject* const*) {
         auto payload = Traits::borrow(self);
@@ -38,8 +37,7 @@ struct ToJson {
 };
 
 // The module function: every failure of the read is OSError itself, whatever its kind.
-template <class Traits>
-struct Parse {
+template <class Traits> struct Parse {
     static constexpr Signature signature = Traits::parse_signature;
     static PyObject* call(PyObject*, PyObject* const* args) {
         auto path = argument("path", to_text(args[0]));
@@ -52,8 +50,7 @@ struct Parse {
 
 inline constexpr Param path_params[] = {{"path"}};
 
-template <class Traits>
-Ref make_class(PyGetSetDef* properties) {
+template <class Traits> Ref make_class(PyGetSetDef* properties) {
     static PyMethodDef methods[] = {method_def<ToJson<Traits>>(), {nullptr, nullptr, 0, nullptr}};
     return make_type({
         Traits::qualified_name,

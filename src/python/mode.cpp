@@ -8,12 +8,13 @@ namespace qz::py {
 
 namespace {
 
-Mode mode_of(PyObject* obj) { return native_cast<Mode>(obj)->value; }
+Mode mode_of(PyObject* obj) {
+    return native_cast<Mode>(obj)->value;
+}
 
 PyObject* mode_text(PyObject* self) noexcept {
     return guard<PyObject*>(nullptr, [&] {
-        return PyUnicode_FromString(mode_of(self) == Mode::Orvane ? "Mode.Orvane"
-                                                                  : "Mode.Tessik");
+        return PyUnicode_FromString(mode_of(self) == Mode::Orvane ? "Mode.Orvane" : "Mode.Tessik");
     });
 }
 
@@ -55,7 +56,8 @@ Ref make_mode_type() {
     });
     if (!type) return type;
     auto* t = reinterpret_cast<PyTypeObject*>(type.get());
-    for (auto [name, mode] : {std::pair{"Orvane", Mode::Orvane}, std::pair{"Tessik", Mode::Tessik}}) {
+    for (auto [name, mode] :
+         {std::pair{"Orvane", Mode::Orvane}, std::pair{"Tessik", Mode::Tessik}}) {
         Ref value = create_native(t, mode);
         if (!value || PyObject_SetAttrString(type.get(), name, value.get()) != 0) return Ref();
     }
@@ -64,7 +66,9 @@ Ref make_mode_type() {
 
 } // namespace
 
-PyTypeObject* mode_type() { return lazy_type<make_mode_type>(); }
+PyTypeObject* mode_type() {
+    return lazy_type<make_mode_type>();
+}
 
 std::optional<Mode> extract_mode(PyObject* obj) {
     if (!is_instance(obj, mode_type())) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include "core/mode.hpp"
 #include "python/binding/ref.hpp"
+
+#include <optional>
 
 namespace qz::py {
 

@@ -1,9 +1,9 @@
-#include <atomic>
-#include <vector>
-
 #include "python/binding/errors.hpp"
 #include "python/logging_bridge.hpp"
 #include "python/module_items.hpp"
+
+#include <atomic>
+#include <vector>
 
 namespace qz::py {
 
@@ -12,14 +12,9 @@ namespace {
 // Method tables must outlive the function objects made from them.
 const std::vector<PyMethodDef>& function_defs() {
     static const std::vector<PyMethodDef> defs = {
-        load_classes_def(),
-        convert_xml_to_cdb_def(),
-        merge_cdb_defs_def(),
-        orv_hash_string_def(),
-        light_hash_string_def(),
-        hash_field_type_def(),
-        parse_nav_def(),
-        parse_poi_def(),
+        load_classes_def(),    convert_xml_to_cdb_def(), merge_cdb_defs_def(),
+        orv_hash_string_def(), light_hash_string_def(),  hash_field_type_def(),
+        parse_nav_def(),       parse_poi_def(),
     };
     return defs;
 }
@@ -46,8 +41,7 @@ bool register_module(PyObject* module) {
     Ref module_name(PyUnicode_FromString("qzclass"));
     if (!module_name) return false;
     for (const PyMethodDef& def : function_defs()) {
-        Ref function(PyCFunction_NewEx(const_cast<PyMethodDef*>(&def), module,
-                                       module_name.get()));
+        Ref function(PyCFunction_NewEx(const_cast<PyMethodDef*>(&def), module, module_name.get()));
         if (!function) return false;
         Ref name(PyObject_GetAttrString(function.get(), "__name__"));
         if (!name || !add_to_all(module, all.get(), name.get(), function.get())) return false;

@@ -1,18 +1,20 @@
 #include "python/unknown_class.hpp"
 
-#include <string>
-
 #include "core/text.hpp"
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
 
+#include <string>
+
 namespace qz::py {
 
 namespace {
 
-const UnknownClass& value_of(PyObject* obj) { return native_cast<UnknownClass>(obj)->value; }
+const UnknownClass& value_of(PyObject* obj) {
+    return native_cast<UnknownClass>(obj)->value;
+}
 
 struct Id {
     static constexpr Signature signature{"UnknownClass", "id", {}, CallKind::Method};
@@ -56,7 +58,9 @@ PyObject* full_text(PyObject* self) noexcept {
 }
 
 Ref make_unknown_class_type() {
-    static PyMethodDef methods[] = {method_def<Id>(), method_def<Data>(), method_def<IsKnown>(),
+    static PyMethodDef methods[] = {method_def<Id>(),
+                                    method_def<Data>(),
+                                    method_def<IsKnown>(),
                                     {nullptr, nullptr, 0, nullptr}};
     return make_type({
         "builtins.UnknownClass",
@@ -72,7 +76,9 @@ Ref make_unknown_class_type() {
 
 } // namespace
 
-PyTypeObject* unknown_class_type() { return lazy_type<make_unknown_class_type>(); }
+PyTypeObject* unknown_class_type() {
+    return lazy_type<make_unknown_class_type>();
+}
 
 Ref create_unknown_class_object(UnknownClass value) {
     return create_native(unknown_class_type(), std::move(value));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include "objects/unknown_class.hpp"
 #include "python/binding/ref.hpp"
+
+#include <optional>
 
 namespace qz::py {
 

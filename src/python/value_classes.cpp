@@ -1,15 +1,15 @@
 #include "python/value_classes.hpp"
 
-#include <array>
-#include <cstddef>
-#include <cstring>
-#include <vector>
-
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
 #include "python/module_items.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 namespace qz::py {
 
@@ -23,35 +23,33 @@ struct Component {
     std::size_t offset;
 };
 
-#define QZ_C(T, field, kind) Component{#field, Kind::kind, offsetof(T, field)}
+#define QZ_C(T, field, kind)                                                                       \
+    Component {                                                                                    \
+        #field, Kind::kind, offsetof(T, field)                                                     \
+    }
 
 // Per struct: its Python name and components in storage order.
-template <class T>
-struct Info;
+template <class T> struct Info;
 
-template <>
-struct Info<Vector3D> {
+template <> struct Info<Vector3D> {
     static constexpr const char* name = "Vector3D";
     static constexpr const char* qualified = "builtins.Vector3D";
     static constexpr std::array components = {QZ_C(Vector3D, x, F32), QZ_C(Vector3D, y, F32),
                                               QZ_C(Vector3D, z, F32)};
 };
 
-#define QZ_XY_INFO(T, kind)                                                                \
-    template <>                                                                            \
-    struct Info<T> {                                                                       \
-        static constexpr const char* name = #T;                                            \
-        static constexpr const char* qualified = "builtins." #T;                           \
-        static constexpr std::array components = {QZ_C(T, x, kind), QZ_C(T, y, kind)};     \
+#define QZ_XY_INFO(T, kind)                                                                        \
+    template <> struct Info<T> {                                                                   \
+        static constexpr const char* name = #T;                                                    \
+        static constexpr const char* qualified = "builtins." #T;                                   \
+        static constexpr std::array components = {QZ_C(T, x, kind), QZ_C(T, y, kind)};             \
     };
-#define QZ_RECT_INFO(T, kind)                                                              \
-    template <>                                                                            \
-    struct Info<T> {                                                                       \
-        static constexpr const char* name = #T;                                            \
-        static constexpr const char* qualified = "builtins." #T;                           \
-        static constexpr std::array components = {QZ_C(T, left, kind), QZ_C(T, top, kind), \
-                                                  QZ_C(T, right, kind),                    \
-                                                  QZ_C(T, bottom, kind)};                  \
+#define QZ_RECT_INFO(T, kind)                                                                      \
+    template <> struct Info<T> {                                                                   \
+        static constexpr const char* name = #T;                                                    \
+        static constexpr const char* qualified = "builtins." #T;                                   \
+        static constexpr std::array components = {QZ_C(T, left, kind), QZ_C(T, top, kind),         \
+                                                  QZ_C(T, right, kind), QZ_C(T, bottom, kind)};    \
     };
 
 QZ_XY_INFO(PointFloat, F32)
@@ -64,16 +62,14 @@ QZ_RECT_INFO(RectFloat, F32)
 QZ_RECT_INFO(RectInt, I32)
 QZ_RECT_INFO(RectUInt, U32)
 
-template <>
-struct Info<Color> {
+template <> struct Info<Color> {
     static constexpr const char* name = "Color";
     static constexpr const char* qualified = "builtins.Color";
     static constexpr std::array components = {QZ_C(Color, r, U8), QZ_C(Color, g, U8),
                                               QZ_C(Color, b, U8), QZ_C(Color, a, U8)};
 };
 
-template <>
-struct Info<Matrix3x3> {
+template <> struct Info<Matrix3x3> {
     static constexpr const char* name = "Matrix3x3";
     static constexpr const char* qualified = "builtins.Matrix3x3";
     static constexpr std::array components = {
@@ -82,8 +78,7 @@ struct Info<Matrix3x3> {
         QZ_C(Matrix3x3, x3, F32), QZ_C(Matrix3x3, y3, F32), QZ_C(Matrix3x3, z3, F32)};
 };
 
-template <>
-struct Info<UUniqueID> {
+template <> struct Info<UUniqueID> {
     static constexpr const char* name = "UUniqueID";
     static constexpr const char* qualified = "builtins.UUniqueID";
     static constexpr std::array<Component, 0> components = {};
@@ -93,8 +88,7 @@ struct Info<UUniqueID> {
 #undef QZ_RECT_INFO
 #undef QZ_C
 
-template <class T>
-bool store(std::optional<T> value, void* target) {
+template <class T> bool store(std::optional<T> value, void* target) {
     if (!value) return false;
     std::memcpy(target, &*value, sizeof *value);
     return true;
@@ -103,10 +97,14 @@ bool store(std::optional<T> value, void* target) {
 // Converts one component value; TypeErrors name the parameter or attribute.
 bool convert_component(const Component& c, PyObject* value, void* target) {
     switch (c.kind) {
-    case Kind::F32: return store(argument(c.name, to_f32(value)), target);
-    case Kind::I32: return store(argument(c.name, to_i32(value)), target);
-    case Kind::U32: return store(argument(c.name, to_u32(value)), target);
-    case Kind::U8: return store(argument(c.name, to_u8(value)), target);
+    case Kind::F32:
+        return store(argument(c.name, to_f32(value)), target);
+    case Kind::I32:
+        return store(argument(c.name, to_i32(value)), target);
+    case Kind::U32:
+        return store(argument(c.name, to_u32(value)), target);
+    case Kind::U8:
+        return store(argument(c.name, to_u8(value)), target);
     }
     return false;
 }
@@ -128,13 +126,13 @@ PyObject* read_component(const Component& c, const void* source) {
         std::memcpy(&v, source, sizeof v);
         return PyLong_FromUnsignedLong(v);
     }
-    case Kind::U8: return PyLong_FromLong(*static_cast<const std::uint8_t*>(source));
+    case Kind::U8:
+        return PyLong_FromLong(*static_cast<const std::uint8_t*>(source));
     }
     return nullptr;
 }
 
-template <class T>
-PyObject* get_component(PyObject* self, void* closure) noexcept {
+template <class T> PyObject* get_component(PyObject* self, void* closure) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
         const auto& c = *static_cast<const Component*>(closure);
         auto access = SharedAccess::take(self);
@@ -144,8 +142,7 @@ PyObject* get_component(PyObject* self, void* closure) noexcept {
     });
 }
 
-template <class T>
-int set_component(PyObject* self, PyObject* value, void* closure) noexcept {
+template <class T> int set_component(PyObject* self, PyObject* value, void* closure) noexcept {
     return guard<int>(-1, [&]() -> int {
         const auto& c = *static_cast<const Component*>(closure);
         if (value == nullptr) {
@@ -163,8 +160,7 @@ int set_component(PyObject* self, PyObject* value, void* closure) noexcept {
     });
 }
 
-template <class T>
-PyObject* debug_str(PyObject* self) noexcept {
+template <class T> PyObject* debug_str(PyObject* self) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
         auto access = SharedAccess::take(self);
         if (!access) return nullptr;
@@ -172,8 +168,7 @@ PyObject* debug_str(PyObject* self) noexcept {
     });
 }
 
-template <class T>
-PyObject* json_repr(PyObject* self) noexcept {
+template <class T> PyObject* json_repr(PyObject* self) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
         auto access = SharedAccess::take(self);
         if (!access) return nullptr;
@@ -181,15 +176,14 @@ PyObject* json_repr(PyObject* self) noexcept {
     });
 }
 
-template <class T>
-PyTypeObject* type_of();
+template <class T> PyTypeObject* type_of();
 
 // The constructor of a struct whose parameters are its components.
-template <class T>
-struct ComponentConstructor {
+template <class T> struct ComponentConstructor {
     static constexpr auto params = [] {
         std::array<Param, Info<T>::components.size()> out{};
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = Param{Info<T>::components[i].name};
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = Param{Info<T>::components[i].name};
         return out;
     }();
     static constexpr Signature signature{Info<T>::name, Info<T>::name, params,
@@ -215,8 +209,8 @@ Py_ssize_t sequence_length(PyObject* obj, const char* name, Py_ssize_t expected)
     const Py_ssize_t length = PySequence_Size(obj);
     if (length < 0) return -1;
     if (length != expected) {
-        Ref text(PyUnicode_FromFormat("expected a sequence of length %zd (got %zd)", expected,
-                                      length));
+        Ref text(
+            PyUnicode_FromFormat("expected a sequence of length %zd (got %zd)", expected, length));
         if (text) PyErr_SetObject(PyExc_ValueError, text.get());
         return -1;
     }
@@ -268,32 +262,29 @@ struct UuidConstructor {
         // The given layout has its first three groups little-endian; we keep text order.
         static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
         UUniqueID id;
-        for (int i = 0; i < 16; ++i) id.inner[i] = given[order[i]];
+        for (int i = 0; i < 16; ++i)
+            id.inner[i] = given[order[i]];
         return create_native(type, id).release();
     }
 };
 
-template <class T>
-struct ConstructorOf {
+template <class T> struct ConstructorOf {
     using type = ComponentConstructor<T>;
 };
-template <>
-struct ConstructorOf<Matrix3x3> {
+template <> struct ConstructorOf<Matrix3x3> {
     using type = MatrixConstructor;
 };
-template <>
-struct ConstructorOf<UUniqueID> {
+template <> struct ConstructorOf<UUniqueID> {
     using type = UuidConstructor;
 };
 
-template <class T>
-Ref make_value_type() {
+template <class T> Ref make_value_type() {
     using Ctor = typename ConstructorOf<T>::type;
     static std::vector<PyGetSetDef> getset = [] {
         std::vector<PyGetSetDef> defs;
         for (const Component& c : Info<T>::components)
-            defs.push_back({c.name, get_component<T>, set_component<T>, nullptr,
-                            const_cast<Component*>(&c)});
+            defs.push_back(
+                {c.name, get_component<T>, set_component<T>, nullptr, const_cast<Component*>(&c)});
         defs.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
         return defs;
     }();
@@ -311,32 +302,58 @@ Ref make_value_type() {
     });
 }
 
-template <class T>
-PyTypeObject* type_of() {
+template <class T> PyTypeObject* type_of() {
     return lazy_type<make_value_type<T>>();
 }
 
 } // namespace
 
-PyTypeObject* vector3d_type() { return type_of<Vector3D>(); }
-PyTypeObject* point_float_type() { return type_of<PointFloat>(); }
-PyTypeObject* point_int_type() { return type_of<PointInt>(); }
-PyTypeObject* point_uint_type() { return type_of<PointUInt>(); }
-PyTypeObject* rect_float_type() { return type_of<RectFloat>(); }
-PyTypeObject* rect_int_type() { return type_of<RectInt>(); }
-PyTypeObject* rect_uint_type() { return type_of<RectUInt>(); }
-PyTypeObject* size_int_type() { return type_of<SizeInt>(); }
-PyTypeObject* size_uint_type() { return type_of<SizeUInt>(); }
-PyTypeObject* size_float_type() { return type_of<SizeFloat>(); }
-PyTypeObject* uunique_id_type() { return type_of<UUniqueID>(); }
-PyTypeObject* color_type() { return type_of<Color>(); }
-PyTypeObject* matrix3x3_type() { return type_of<Matrix3x3>(); }
+PyTypeObject* vector3d_type() {
+    return type_of<Vector3D>();
+}
+PyTypeObject* point_float_type() {
+    return type_of<PointFloat>();
+}
+PyTypeObject* point_int_type() {
+    return type_of<PointInt>();
+}
+PyTypeObject* point_uint_type() {
+    return type_of<PointUInt>();
+}
+PyTypeObject* rect_float_type() {
+    return type_of<RectFloat>();
+}
+PyTypeObject* rect_int_type() {
+    return type_of<RectInt>();
+}
+PyTypeObject* rect_uint_type() {
+    return type_of<RectUInt>();
+}
+PyTypeObject* size_int_type() {
+    return type_of<SizeInt>();
+}
+PyTypeObject* size_uint_type() {
+    return type_of<SizeUInt>();
+}
+PyTypeObject* size_float_type() {
+    return type_of<SizeFloat>();
+}
+PyTypeObject* uunique_id_type() {
+    return type_of<UUniqueID>();
+}
+PyTypeObject* color_type() {
+    return type_of<Color>();
+}
+PyTypeObject* matrix3x3_type() {
+    return type_of<Matrix3x3>();
+}
 
-#define QZ_VALUE_OPS(T)                                                                    \
-    Ref create_value_object(const T& value) { return create_native(type_of<T>(), value); }   \
-    template <>                                                                            \
-    std::optional<T> extract_value<T>(PyObject * obj) {                                    \
-        return extract_native<T>(obj, type_of<T>(), Info<T>::name);                        \
+#define QZ_VALUE_OPS(T)                                                                            \
+    Ref create_value_object(const T& value) {                                                      \
+        return create_native(type_of<T>(), value);                                                 \
+    }                                                                                              \
+    template <> std::optional<T> extract_value<T>(PyObject * obj) {                                \
+        return extract_native<T>(obj, type_of<T>(), Info<T>::name);                                \
     }
 
 QZ_VALUE_OPS(Vector3D)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include "classes/value_structs.hpp"
 #include "python/binding/ref.hpp"
+
+#include <optional>
 
 namespace qz::py {
 
@@ -24,7 +24,6 @@ Ref create_value_object(const Matrix3x3& value);
 
 // A copy of the struct held by `obj`, or the conversion TypeError naming the class, or
 // "Already mutably borrowed".
-template <class T>
-std::optional<T> extract_value(PyObject* obj);
+template <class T> std::optional<T> extract_value(PyObject* obj);
 
 } // namespace qz::py

@@ -1,20 +1,20 @@
-#include <cmath>
-#include <limits>
-
-#include <gtest/gtest.h>
-
 #include "core/float_text.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
-template <class F, class Fn>
-std::string text(Fn fn, F v) {
+template <class F, class Fn> std::string text(Fn fn, F v) {
     std::string out;
     fn(out, v);
     return out;
 }
 
-std::string json64(double v) { return text(qz::append_json_f64, v); }
+std::string json64(double v) {
+    return text(qz::append_json_f64, v);
+}
 std::string plain64(double v) {
     return text(static_cast<void (*)(std::string&, double)>(qz::append_plain), v);
 }

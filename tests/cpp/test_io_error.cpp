@@ -1,11 +1,10 @@
+#include "core/buffered_file.hpp"
+#include "core/file.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-
 #include <gtest/gtest.h>
-
-#include "core/buffered_file.hpp"
-#include "core/file.hpp"
 
 namespace {
 
@@ -25,7 +24,7 @@ TEST(IoError, OperatingSystemErrorsCarryTheirCode) {
 }
 
 class TempFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = ::testing::TempDir() + "qz_core_test_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -49,7 +48,8 @@ TEST_F(TempFile, NewFileIsCreatedOnceAndNeverOverwritten) {
 
 TEST_F(TempFile, BufferedReadsAcrossBufferBoundaries) {
     std::vector<std::uint8_t> data(3 * qz::BufferedFile::buffer_size + 17);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7);
     ASSERT_TRUE(qz::write_new_file(path_, data.data(), data.size()).ok());
     auto file = qz::BufferedFile::open(path_);
     ASSERT_TRUE(file.ok());

@@ -1,10 +1,8 @@
 // The JSON writer's two layouts and the value tree, which no Python entry reaches yet.
-#include <cmath>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "json/value.hpp"
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 

@@ -21,13 +21,12 @@ PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     });
 }
 
-template <class Fn>
-PyMethodDef method_def() {
+template <class Fn> PyMethodDef method_def() {
     int flags = METH_FASTCALL | METH_KEYWORDS;
     if (Fn::signature.kind == CallKind::Static) flags |= METH_STATIC;
-    return {Fn::signature.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-                                    &fastcall<Fn>)),
-            flags, signature_doc(Fn::signature)};
+    return {Fn::signature.name,
+            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall<Fn>)), flags,
+            signature_doc(Fn::signature)};
 }
 
 template <class Fn>

@@ -56,7 +56,9 @@ std::optional<std::uint32_t> to_u32(PyObject* obj) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::optional<std::int32_t> to_i32(PyObject* obj) { return to_long32(obj); }
+std::optional<std::int32_t> to_i32(PyObject* obj) {
+    return to_long32(obj);
+}
 
 std::optional<std::uint8_t> to_u8(PyObject* obj) {
     auto v = to_long32(obj);

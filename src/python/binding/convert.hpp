@@ -1,10 +1,10 @@
 #pragma once
 
+#include "python/binding/errors.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include "python/binding/errors.hpp"
 
 namespace qz::py {
 
@@ -23,8 +23,7 @@ std::optional<std::uint32_t> try_u32(PyObject* obj);
 std::optional<std::int64_t> try_i64(PyObject* obj);
 
 // Converts an argument, naming it in a TypeError.
-template <class T>
-std::optional<T> argument(const char* name, std::optional<T> value) {
+template <class T> std::optional<T> argument(const char* name, std::optional<T> value) {
     if (!value) wrap_argument_error(name);
     return value;
 }

@@ -20,8 +20,8 @@ void PythonError::restore() const {
 }
 
 PyObject* internal_error_type() {
-    static Immortal type(Ref(PyErr_NewException("qzclass.InternalError", PyExc_BaseException,
-                                                nullptr)));
+    static Immortal type(
+        Ref(PyErr_NewException("qzclass.InternalError", PyExc_BaseException, nullptr)));
     return type.get();
 }
 
@@ -34,8 +34,7 @@ void raise_internal(const char* message) noexcept {
 }
 
 Ref make_str(std::string_view text) {
-    return Ref(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                    "replace"));
+    return Ref(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 
 std::nullptr_t raise_message(PyObject* type, std::string_view message) {
@@ -47,17 +46,28 @@ std::nullptr_t raise_message(PyObject* type, std::string_view message) {
 namespace {
 PyObject* exception_for(ErrorKind kind) {
     switch (kind) {
-    case ErrorKind::NotFound: return PyExc_FileNotFoundError;
-    case ErrorKind::PermissionDenied: return PyExc_PermissionError;
-    case ErrorKind::ConnectionRefused: return PyExc_ConnectionRefusedError;
-    case ErrorKind::ConnectionReset: return PyExc_ConnectionResetError;
-    case ErrorKind::ConnectionAborted: return PyExc_ConnectionAbortedError;
-    case ErrorKind::BrokenPipe: return PyExc_BrokenPipeError;
-    case ErrorKind::AlreadyExists: return PyExc_FileExistsError;
-    case ErrorKind::WouldBlock: return PyExc_BlockingIOError;
-    case ErrorKind::TimedOut: return PyExc_TimeoutError;
-    case ErrorKind::Interrupted: return PyExc_InterruptedError;
-    default: return PyExc_OSError;
+    case ErrorKind::NotFound:
+        return PyExc_FileNotFoundError;
+    case ErrorKind::PermissionDenied:
+        return PyExc_PermissionError;
+    case ErrorKind::ConnectionRefused:
+        return PyExc_ConnectionRefusedError;
+    case ErrorKind::ConnectionReset:
+        return PyExc_ConnectionResetError;
+    case ErrorKind::ConnectionAborted:
+        return PyExc_ConnectionAbortedError;
+    case ErrorKind::BrokenPipe:
+        return PyExc_BrokenPipeError;
+    case ErrorKind::AlreadyExists:
+        return PyExc_FileExistsError;
+    case ErrorKind::WouldBlock:
+        return PyExc_BlockingIOError;
+    case ErrorKind::TimedOut:
+        return PyExc_TimeoutError;
+    case ErrorKind::Interrupted:
+        return PyExc_InterruptedError;
+    default:
+        return PyExc_OSError;
     }
 }
 

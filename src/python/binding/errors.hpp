@@ -1,26 +1,26 @@
 #pragma once
 
+#include "core/io_error.hpp"
+#include "core/wrapped_error.hpp"
+#include "python/binding/ref.hpp"
+
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
-#include "core/io_error.hpp"
-#include "core/wrapped_error.hpp"
-#include "python/binding/ref.hpp"
-
 namespace qz::py {
 
 // A Python exception travelling through the core as a foreign error.
 class PythonError final : public ForeignError {
-public:
+  public:
     // Takes the pending exception; there must be one.
     static std::shared_ptr<const PythonError> fetch();
     // Raises a copy of it again.
     void restore() const;
 
-private:
+  private:
     Ref type_, value_, traceback_;
 };
 
@@ -48,8 +48,7 @@ std::nullptr_t raise_conversion(PyObject* obj, std::string_view target);
 void wrap_argument_error(const char* name);
 
 // Runs `f`; any C++ exception that escapes becomes the internal-error exception.
-template <class R, class F>
-R guard(R on_failure, F&& f) noexcept {
+template <class R, class F> R guard(R on_failure, F&& f) noexcept {
     try {
         return std::forward<F>(f)();
     } catch (const std::bad_alloc&) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "python/binding/errors.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <new>
 #include <optional>
 #include <utility>
-
-#include "python/binding/errors.hpp"
 
 namespace qz::py {
 
@@ -16,20 +16,18 @@ struct ObjectHead {
     PyObject_HEAD std::atomic<std::intptr_t> borrow;
 };
 
-template <class T>
-struct Native {
+template <class T> struct Native {
     ObjectHead head;
     T value;
 };
 
-template <class T>
-Native<T>* native_cast(PyObject* obj) noexcept {
+template <class T> Native<T>* native_cast(PyObject* obj) noexcept {
     return reinterpret_cast<Native<T>*>(obj);
 }
 
 // A shared access for the length of a scope.
 class SharedAccess {
-public:
+  public:
     // False with RuntimeError "Already mutably borrowed" set when exclusive access is held.
     static std::optional<SharedAccess> take(PyObject* obj);
     SharedAccess(SharedAccess&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
@@ -38,13 +36,13 @@ public:
         if (head_ != nullptr) head_->borrow.fetch_sub(1, std::memory_order_release);
     }
 
-private:
+  private:
     explicit SharedAccess(ObjectHead* head) : head_(head) {}
     ObjectHead* head_;
 };
 
 class ExclusiveAccess {
-public:
+  public:
     // False with RuntimeError "Already borrowed" set when any access is held.
     static std::optional<ExclusiveAccess> take(PyObject* obj);
     ExclusiveAccess(ExclusiveAccess&& other) noexcept
@@ -54,14 +52,13 @@ public:
         if (head_ != nullptr) head_->borrow.store(0, std::memory_order_release);
     }
 
-private:
+  private:
     explicit ExclusiveAccess(ObjectHead* head) : head_(head) {}
     ObjectHead* head_;
 };
 
 // Allocates an instance of `type` through its allocator and moves `value` in.
-template <class T>
-Ref create_native(PyTypeObject* type, T value) {
+template <class T> Ref create_native(PyTypeObject* type, T value) {
     if (type == nullptr) return Ref();
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     Ref obj(alloc(type, 0));
@@ -73,8 +70,7 @@ Ref create_native(PyTypeObject* type, T value) {
 }
 
 // The deallocator of a module class holding a T.
-template <class T>
-void destroy_native(PyObject* obj) noexcept {
+template <class T> void destroy_native(PyObject* obj) noexcept {
     PyTypeObject* type = Py_TYPE(obj);
     native_cast<T>(obj)->value.~T();
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
@@ -104,14 +100,13 @@ std::optional<T> extract_native(PyObject* obj, PyTypeObject* type, const char* c
 namespace qz::py {
 
 // The value held by an object, read in place under a shared access.
-template <class T>
-class Borrowed {
-public:
+template <class T> class Borrowed {
+  public:
     Borrowed(SharedAccess access, const T& value) : access_(std::move(access)), value_(value) {}
     const T& operator*() const noexcept { return value_; }
     const T* operator->() const noexcept { return &value_; }
 
-private:
+  private:
     SharedAccess access_;
     const T& value_;
 };

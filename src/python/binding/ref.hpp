@@ -1,14 +1,14 @@
 #pragma once
 
-#include <utility>
-
 #include "python/binding/python.hpp"
+
+#include <utility>
 
 namespace qz::py {
 
 // Owns one strong reference. Borrowed references stay plain pointers.
 class Ref {
-public:
+  public:
     Ref() noexcept = default;
     // Takes over a new reference (null stays null, as after a failed call).
     explicit Ref(PyObject* owned) noexcept : p_(owned) {}
@@ -34,7 +34,7 @@ public:
     [[nodiscard]] PyObject* release() noexcept { return std::exchange(p_, nullptr); }
     Ref clone() const noexcept { return borrow(p_); }
 
-private:
+  private:
     PyObject* p_ = nullptr;
 };
 
@@ -45,13 +45,13 @@ namespace qz::py {
 // A reference kept for the life of the process. It is never released: the interpreter may be
 // gone by the time static destructors run.
 class Immortal {
-public:
+  public:
     Immortal() noexcept = default;
     explicit Immortal(Ref ref) noexcept : p_(ref.release()) {}
     PyObject* get() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
 
-private:
+  private:
     PyObject* p_ = nullptr;
 };
 

@@ -1,9 +1,9 @@
 #include "python/binding/signature.hpp"
 
+#include "python/binding/errors.hpp"
+
 #include <deque>
 #include <string>
-
-#include "python/binding/errors.hpp"
 
 namespace qz::py {
 
@@ -23,8 +23,10 @@ std::string full_name(const Signature& sig) {
 bool too_many_positional(const Signature& sig, Py_ssize_t nargs) {
     const std::size_t total = sig.params.size(), required = sig.required();
     std::string text = full_name(sig) + " takes ";
-    if (required == total) text += std::to_string(total);
-    else text += "from " + std::to_string(required) + " to " + std::to_string(total);
+    if (required == total)
+        text += std::to_string(total);
+    else
+        text += "from " + std::to_string(required) + " to " + std::to_string(total);
     text += " positional arguments but " + std::to_string(nargs) + (nargs == 1 ? " was" : " were") +
             " given";
     raise_message(PyExc_TypeError, text);
@@ -53,7 +55,8 @@ bool place_keyword(const Signature& sig, PyObject* key, PyObject* value, PyObjec
 bool check_missing(const Signature& sig, PyObject** out) {
     std::size_t missing = 0;
     const std::size_t required = sig.required();
-    for (std::size_t i = 0; i < required; ++i) missing += out[i] == nullptr;
+    for (std::size_t i = 0; i < required; ++i)
+        missing += out[i] == nullptr;
     if (missing == 0) return true;
     std::string names;
     std::size_t written = 0;
@@ -79,9 +82,11 @@ bool check_missing(const Signature& sig, PyObject** out) {
 bool match_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, PyObject** out) {
     const std::size_t total = sig.params.size();
-    for (std::size_t i = 0; i < total; ++i) out[i] = nullptr;
+    for (std::size_t i = 0; i < total; ++i)
+        out[i] = nullptr;
     if (static_cast<std::size_t>(nargs) > total) return too_many_positional(sig, nargs);
-    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+    for (Py_ssize_t i = 0; i < nargs; ++i)
+        out[i] = args[i];
     if (kwnames != nullptr) {
         const Py_ssize_t nkw = PyTuple_Size(kwnames);
         for (Py_ssize_t k = 0; k < nkw; ++k)
@@ -93,10 +98,12 @@ bool match_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t narg
 
 bool match_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
     const std::size_t total = sig.params.size();
-    for (std::size_t i = 0; i < total; ++i) out[i] = nullptr;
+    for (std::size_t i = 0; i < total; ++i)
+        out[i] = nullptr;
     const Py_ssize_t nargs = args != nullptr ? PyTuple_Size(args) : 0;
     if (static_cast<std::size_t>(nargs) > total) return too_many_positional(sig, nargs);
-    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GetItem(args, i);
+    for (Py_ssize_t i = 0; i < nargs; ++i)
+        out[i] = PyTuple_GetItem(args, i);
     if (kwargs != nullptr) {
         Py_ssize_t pos = 0;
         PyObject *key = nullptr, *value = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "python/binding/python.hpp"
+
 #include <cstddef>
 #include <span>
-
-#include "python/binding/python.hpp"
 
 namespace qz::py {
 
@@ -27,7 +27,8 @@ struct Signature {
 
     constexpr std::size_t required() const {
         std::size_t n = 0;
-        while (n < params.size() && params[n].default_text == nullptr) ++n;
+        while (n < params.size() && params[n].default_text == nullptr)
+            ++n;
         return n;
     }
 };

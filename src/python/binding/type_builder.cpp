@@ -1,9 +1,9 @@
 #include "python/binding/type_builder.hpp"
 
+#include "python/binding/errors.hpp"
+
 #include <deque>
 #include <string>
-
-#include "python/binding/errors.hpp"
 
 namespace qz::py {
 
@@ -27,7 +27,8 @@ Ref make_type(TypeSpec spec) {
     const char* doc = "";
     if (spec.constructor != nullptr) doc = signature_doc(*spec.constructor);
     bool has_new = false;
-    for (const PyType_Slot& slot : spec.slots) has_new |= slot.slot == Py_tp_new;
+    for (const PyType_Slot& slot : spec.slots)
+        has_new |= slot.slot == Py_tp_new;
     if (!has_new) spec.slots.push_back({Py_tp_new, reinterpret_cast<void*>(no_constructor)});
     spec.slots.push_back({Py_tp_doc, const_cast<char*>(docs.emplace_back(doc).c_str())});
     spec.slots.push_back({0, nullptr});

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <initializer_list>
-#include <vector>
-
 #include "python/binding/ref.hpp"
 #include "python/binding/signature.hpp"
+
+#include <initializer_list>
+#include <vector>
 
 namespace qz::py {
 
@@ -24,8 +24,7 @@ struct TypeSpec {
 Ref make_type(TypeSpec spec);
 
 // Keeps one type object per process, created on first use and never replaced.
-template <Ref (*Make)()>
-PyTypeObject* lazy_type() {
+template <Ref (*Make)()> PyTypeObject* lazy_type() {
     static Immortal type;
     if (!type) type = Immortal(Make());
     return reinterpret_cast<PyTypeObject*>(type.get());
