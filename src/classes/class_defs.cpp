@@ -14,6 +14,12 @@ StringPtr StringTable::intern(std::string_view text) {
     return {index, generation_};
 }
 
+std::optional<StringPtr> StringTable::find(std::string_view text) const {
+    if (auto found = index_.find(text); found != index_.end())
+        return StringPtr{found->second, generation_};
+    return std::nullopt;
+}
+
 std::optional<std::string_view> StringTable::name_of(StringPtr ref) const noexcept {
     if (ref.index == 0 || ref.index - 1 >= entries_.size()) return std::nullopt;
     return std::string_view(entries_[ref.index - 1]);

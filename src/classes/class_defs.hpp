@@ -42,6 +42,8 @@ class StringTable {
     StringPtr intern(std::string_view text);
     // The text `ref` names; none for index 0 or past the end. The generation is not compared.
     std::optional<std::string_view> name_of(StringPtr ref) const noexcept;
+    // The reference to `text` when the table holds it; the table is not changed.
+    std::optional<StringPtr> find(std::string_view text) const;
     // Entry `position` (0-based), in table order.
     std::string_view at(std::size_t position) const noexcept { return entries_[position]; }
     std::size_t size() const noexcept { return entries_.size(); }
