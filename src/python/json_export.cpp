@@ -1,0 +1,463 @@
+#include "python/json_export.hpp"
+
+#include "core/debug_string.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "core/uuid_text.hpp"
+#include "python/binding/convert.hpp"
+#include "python/export_common.hpp"
+#include "python/export_structs.hpp"
+#include "python/unknown_class.hpp"
+#include "python/value_classes.hpp"
+
+#include "json/tree_builder.hpp"
+#include "json/writer.hpp"
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace qz::py {
+
+namespace {
+
+using namespace exporting;
+
+constexpr const char* where = " while exporting an object to JSON";
+
+template <class T> constexpr bool is_struct_type = !std::is_same_v<T, UUniqueID>;
+
+bool is_struct_tag(FieldTag tag) {
+    return tag >= FieldTag::Vector3D && tag <= FieldTag::Color;
+}
+
+// Writes dynamic objects as JSON, into the text writer or into a tree (`Out` is either). A
+// class whose field names are all different, and none of them "__class__", writes its members
+// straight into the text; any other builds its object as a tree first, where a later member of
+// the same name replaces the earlier one's value in place. Both give the same text and the
+// same log records.
+class JsonExport {
+  public:
+    template <class Out> bool object(Out& out, Nesting& nesting) {
+        if constexpr (std::is_same_v<Out, json::Writer>) {
+            auto streams = streams_members(nesting.object());
+            if (!streams) return false;
+            if (!*streams) {
+                json::TreeBuilder tree;
+                if (!members(tree, nesting)) return false;
+                json::write(out, tree.take());
+                return true;
+            }
+        }
+        return members(out, nesting);
+    }
+
+  private:
+    template <class Out> bool members(Out& out, Nesting& nesting) {
+        const PyDefs& defs = *nesting.object().defs;
+        const ClassDef& cls = *nesting.object().class_def;
+        Name class_name;
+        if (!resolve_name(defs, cls.name, class_name)) return false;
+        out.begin_object();
+        out.key("__class__");
+        out.string(class_name.text);
+        for (const FieldDef& field : cls.fields) {
+            Name name;
+            if (!resolve_name(defs, field.name, name)) return false;
+            // Reading and creating objects set no attribute for such a field either.
+            if (name.str == nullptr) continue;
+            out.key(name.text);
+            if (!this->field(out, nesting, field, name)) return false;
+        }
+        out.end_object();
+        return true;
+    }
+
+    // Whether the members of the object's class can be written as they are made.
+    std::optional<bool> streams_members(const DynamicClass& object) {
+        auto [known, added] = streams_.try_emplace(object.class_def, true);
+        if (!added) return known->second;
+        std::unordered_set<std::string_view> seen;
+        for (const FieldDef& field : object.class_def->fields) {
+            Name name;
+            if (!resolve_name(*object.defs, field.name, name)) {
+                streams_.erase(known);
+                return std::nullopt;
+            }
+            if (name.str == nullptr) continue;
+            if (name.text == "__class__" || !seen.insert(name.text).second) {
+                known->second = false;
+                break;
+            }
+        }
+        return known->second;
+    }
+
+    template <class Out>
+    bool field(Out& out, Nesting& nesting, const FieldDef& field, const Name& name) {
+        switch (field.field_type.tag) {
+        case FieldTag::Unknown:
+            QZ_LOG(log::Level::Warn, log::target::json,
+                   str_cat("Unknown value: ", debug_name(name.text), " within class."));
+            out.null();
+            return true;
+        case FieldTag::SerializeMap:
+        case FieldTag::SerializePair:
+        case FieldTag::TessikNameIndices:
+            QZ_LOG(
+                log::Level::Warn, log::target::json,
+                str_cat("Cannot serialize SerializePair or SerializeMap types yet: ", name.text));
+            out.null();
+            return true;
+        default:
+            break;
+        }
+        Ref value = read_attribute(nesting.held(), name.str);
+        if (!value) {
+            if (field.field_type.tag != FieldTag::String) return false;
+            PyErr_Clear();
+            QZ_LOG(log::Level::Warn, log::target::json,
+                   str_cat("Field missing from class: ", name.text));
+            out.null();
+            return true;
+        }
+        if (field.container == Container::Static) return scalar(out, nesting, field, value.get());
+        return list(out, nesting, field, value.get());
+    }
+
+    template <class Out>
+    bool scalar(Out& out, Nesting& nesting, const FieldDef& field, PyObject* value) {
+        switch (field.field_type.tag) {
+        case FieldTag::String:
+            return string_scalar(out, value);
+        case FieldTag::Enum:
+        case FieldTag::BitFlags:
+            return enum_scalar(out, value);
+        case FieldTag::Class:
+            return class_scalar(out, nesting, field, value);
+        default:
+            return plain(out, field.field_type.tag, value, false);
+        }
+    }
+
+    template <class Out>
+    bool list(Out& out, Nesting& nesting, const FieldDef& field, PyObject* value) {
+        switch (field.field_type.tag) {
+        case FieldTag::String:
+            return string_list(out, value);
+        case FieldTag::Enum:
+        case FieldTag::BitFlags:
+            return enum_list(out, value);
+        case FieldTag::Class:
+            return class_list(out, nesting, field, value);
+        default:
+            break;
+        }
+        auto items = Sequence::of(value);
+        if (!items) return false;
+        out.begin_array();
+        for (Py_ssize_t i = 0; i < items->size(); ++i) {
+            Ref item = items->item(i);
+            if (!item || !plain(out, field.field_type.tag, item.get(), true)) return false;
+        }
+        out.end_array();
+        return true;
+    }
+
+    // A value of one of the types that convert or stop the export, alone or as a list item.
+    template <class Out> bool plain(Out& out, FieldTag tag, PyObject* value, bool in_list) {
+        switch (tag) {
+        case FieldTag::U8:
+            return integer<std::uint8_t>(out, value);
+        case FieldTag::I8:
+            return integer<std::int8_t>(out, value);
+        case FieldTag::U16:
+            return integer<std::uint16_t>(out, value);
+        case FieldTag::I16:
+            return integer<std::int16_t>(out, value);
+        case FieldTag::U32:
+            return integer<std::uint32_t>(out, value);
+        case FieldTag::I32:
+            return integer<std::int32_t>(out, value);
+        case FieldTag::U64:
+        case FieldTag::Gid:
+        case FieldTag::BitInt:
+            return integer<std::uint64_t>(out, value);
+        case FieldTag::I64:
+            return integer<std::int64_t>(out, value);
+        case FieldTag::F32:
+        case FieldTag::F64: {
+            auto v = to_double(value);
+            if (!v) return false;
+            number(out, tag == FieldTag::F32 ? static_cast<float>(*v) : *v);
+            return true;
+        }
+        case FieldTag::Bool: {
+            auto v = to_bool(value);
+            if (!v) return false;
+            out.boolean(*v);
+            return true;
+        }
+        case FieldTag::WString: {
+            auto v = to_text(value);
+            if (!v) return false;
+            out.string(*v);
+            return true;
+        }
+        default:
+            break;
+        }
+        if (!is_struct_tag(tag)) { // every other type is handled by its field before this
+            out.null();
+            return true;
+        }
+        return with_struct_type(tag, [&](auto type) {
+            using T = decltype(type);
+            auto v = extract_value<T>(value);
+            if (!v) return false;
+            if constexpr (is_struct_type<T>) {
+                value_struct(out, *v, in_list);
+            } else {
+                std::string text;
+                append_uuid_text(text, v->inner);
+                out.string(text);
+            }
+            return true;
+        });
+    }
+
+    template <class T, class Out> bool integer(Out& out, PyObject* value) {
+        auto v = to_integer<T>(value);
+        if (!v) return false;
+        if constexpr (std::is_signed_v<T>) {
+            if (*v < 0) {
+                out.i64(*v);
+                return true;
+            }
+        }
+        out.u64(static_cast<std::uint64_t>(*v));
+        return true;
+    }
+
+    // The float rule: a number, or null when not finite.
+    template <class Out> static void number(Out& out, double v) {
+        if (std::isfinite(v))
+            out.f64(v);
+        else
+            out.null();
+    }
+
+    template <class Out, class T> static void value_struct(Out& out, const T& v, bool in_list) {
+        constexpr bool size = std::is_same_v<T, SizeInt> || std::is_same_v<T, SizeUInt> ||
+                              std::is_same_v<T, SizeFloat>;
+        out.begin_object();
+        for_each_component(v, [&](std::string_view name, auto c) {
+            // Sizes in lists name their components by width and height.
+            if (size && in_list) name = name == "x" ? "w" : "h";
+            out.key(name);
+            if constexpr (std::is_same_v<decltype(c), float>)
+                number(out, c);
+            else if constexpr (std::is_signed_v<decltype(c)>)
+                out.i64(c);
+            else
+                out.u64(c);
+        });
+        out.end_object();
+    }
+
+    template <class Out> static void byte_array(Out& out, const std::vector<std::uint8_t>& bytes) {
+        out.begin_array();
+        for (const std::uint8_t b : bytes)
+            out.u64(b);
+        out.end_array();
+    }
+
+    template <class Out> bool string_scalar(Out& out, PyObject* value) {
+        if (auto text = as_text(value)) {
+            out.string(*text);
+        } else if (auto bytes = as_byte_list(value)) {
+            byte_array(out, *bytes);
+        } else {
+            QZ_LOG(log::Level::Warn, log::target::json,
+                   str_cat("Not a valid value type found for string: ", string_form(value)));
+            out.null();
+        }
+        return true;
+    }
+
+    template <class Out> bool string_list(Out& out, PyObject* value) {
+        if (auto items = Sequence::of(value)) {
+            if (whole_string_list(out, *items)) return true;
+        }
+        if (PyErr_Occurred()) PyErr_Clear();
+        if (!PyList_Check(value)) {
+            QZ_LOG(log::Level::Warn, log::target::json, "List data is mising");
+            out.begin_array();
+            out.end_array();
+            return true;
+        }
+        out.begin_array();
+        for (Py_ssize_t i = 0;; ++i) {
+            Ref item = list_item(value, i);
+            if (!item) break;
+            if (auto text = as_text(item.get())) {
+                out.string(*text);
+            } else if (auto bytes = as_byte_list(item.get())) {
+                byte_array(out, *bytes);
+            } else {
+                QZ_LOG(
+                    log::Level::Warn, log::target::json,
+                    str_cat("Not a valid value type found for string: ", string_form(item.get())));
+            }
+        }
+        out.end_array();
+        return true;
+    }
+
+    // A sequence all of whose items are texts, or all of whose items are byte lists.
+    template <class Out> bool whole_string_list(Out& out, const Sequence& items) {
+        std::vector<Ref> held;
+        held.reserve(static_cast<std::size_t>(items.size()));
+        std::vector<std::string_view> texts;
+        bool all_texts = true;
+        for (Py_ssize_t i = 0; i < items.size(); ++i) {
+            held.push_back(items.item(i));
+            if (!held.back()) return false;
+            if (all_texts) {
+                auto text = as_text(held.back().get());
+                if (text)
+                    texts.push_back(*text);
+                else
+                    all_texts = false;
+            }
+        }
+        if (all_texts) {
+            out.begin_array();
+            for (const std::string_view text : texts)
+                out.string(text);
+            out.end_array();
+            return true;
+        }
+        std::vector<std::vector<std::uint8_t>> lists;
+        lists.reserve(held.size());
+        for (const Ref& item : held) {
+            auto bytes = as_byte_list(item.get());
+            if (!bytes) return false;
+            lists.push_back(std::move(*bytes));
+        }
+        out.begin_array();
+        for (const auto& bytes : lists)
+            byte_array(out, bytes);
+        out.end_array();
+        return true;
+    }
+
+    template <class Out> bool enum_scalar(Out& out, PyObject* value) {
+        if (auto number = try_i64(value)) {
+            out.i64(*number);
+        } else if (auto text = as_text(value)) {
+            out.string(*text);
+        } else {
+            QZ_LOG(log::Level::Warn, log::target::json,
+                   str_cat("Unexpected value: ", value_form(value), " within enum"));
+            out.u64(0);
+        }
+        return true;
+    }
+
+    template <class Out> bool enum_list(Out& out, PyObject* value) {
+        if (!require_list(value)) return false;
+        out.begin_array();
+        for (Py_ssize_t i = 0;; ++i) {
+            Ref item = list_item(value, i);
+            if (!item) break;
+            if (auto number = try_i64(item.get())) {
+                out.i64(*number);
+            } else if (auto text = as_text(item.get())) {
+                out.string(*text);
+            } else {
+                QZ_LOG(
+                    log::Level::Warn, log::target::json,
+                    str_cat("Unexpected value: ", value_form(item.get()), " within enum vector"));
+            }
+        }
+        out.end_array();
+        return true;
+    }
+
+    template <class Out>
+    bool class_scalar(Out& out, Nesting& nesting, const FieldDef& field, PyObject* value) {
+        if (value == Py_None) {
+            out.null();
+            return true;
+        }
+        if (is_dynamic_object(value)) return nested(out, nesting, value);
+        if (is_unknown_class(value)) return unknown(out, value);
+        if (field.storage == Storage::Plain)
+            QZ_LOG(log::Level::Warn, log::target::json,
+                   str_cat("Unexpected value: ", value_form(value), " when expecting class"));
+        out.null();
+        return true;
+    }
+
+    template <class Out>
+    bool class_list(Out& out, Nesting& nesting, const FieldDef& field, PyObject* value) {
+        if (!require_list(value)) return false;
+        out.begin_array();
+        for (Py_ssize_t i = 0;; ++i) {
+            Ref item = list_item(value, i);
+            if (!item) break;
+            if (is_dynamic_object(item.get())) {
+                if (!nested(out, nesting, item.get())) return false;
+            } else if (is_unknown_class(item.get())) {
+                if (!unknown(out, item.get())) return false;
+            } else if (field.storage != Storage::Plain) {
+                out.null();
+            } else {
+                QZ_LOG(
+                    log::Level::Warn, log::target::json,
+                    str_cat("Unexpected value: ", value_form(item.get()), " within class vector"));
+            }
+        }
+        out.end_array();
+        return true;
+    }
+
+    template <class Out> bool nested(Out& out, Nesting& parent, PyObject* value) {
+        Nesting nesting(parent, value, where);
+        return nesting.entered() && object(out, nesting);
+    }
+
+    template <class Out> static bool unknown(Out& out, PyObject* value) {
+        auto v = extract_unknown_class(value);
+        if (!v) return false;
+        out.begin_object();
+        out.key("__unknown__");
+        out.boolean(true);
+        out.key("__class__");
+        out.u64(v->class_id);
+        out.key("data");
+        byte_array(out, v->data);
+        out.end_object();
+        return true;
+    }
+
+    std::unordered_map<const ClassDef*, bool> streams_;
+};
+
+} // namespace
+
+PyObject* dynamic_class_to_json(PyObject* obj) {
+    Nesting root(obj, where);
+    if (!root.entered()) return nullptr;
+    json::Writer out(json::Layout::Pretty, 4096);
+    JsonExport exporter;
+    if (!exporter.object(out, root)) return nullptr;
+    return make_str(out.take().view()).release();
+}
+
+} // namespace qz::py

@@ -1,0 +1,183 @@
+#include "xmlwriter/writer.hpp"
+
+#include "core/utf8.hpp"
+
+#include <array>
+
+namespace qz::xmlwriter {
+
+namespace {
+
+enum Code : std::uint8_t { plain, refuse, lead_ef, amp, lt, gt, quot, apos, lf, cr };
+
+constexpr std::array<std::string_view, 10> replacement = {
+    "", "", "", "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#xA;", "&#xD;"};
+
+struct Table {
+    Code code[256] = {};
+};
+
+// What each byte of a text or attribute value becomes. Control characters other than tab, line
+// feed and carriage return have no place in an XML 1.0 document, not even as references.
+constexpr Table make_table(bool attribute) {
+    Table t;
+    for (int c = 0; c < 0x20; ++c)
+        t.code[c] = refuse;
+    t.code['\t'] = plain;
+    t.code['\n'] = attribute ? lf : plain;
+    t.code['\r'] = attribute ? cr : plain;
+    t.code['&'] = amp;
+    t.code['<'] = lt;
+    t.code['>'] = gt;
+    if (attribute) {
+        t.code['"'] = quot;
+        t.code['\''] = apos;
+    }
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+    t.code[0xEF] = lead_ef;
+    return t;
+}
+
+constexpr Table text_table = make_table(false);
+constexpr Table attribute_table = make_table(true);
+
+bool is_noncharacter_at(std::string_view s, std::size_t i) {
+    return i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+           (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE;
+}
+
+// Appends `s` escaped by `table`; on a character that cannot be written, appends nothing.
+bool append_escaped(std::string& out, std::string_view s, const Table& table) {
+    const std::size_t mark = out.size();
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const Code code = table.code[static_cast<unsigned char>(s[i])];
+        if (code == plain || (code == lead_ef && !is_noncharacter_at(s, i))) continue;
+        if (code == refuse || code == lead_ef) {
+            out.resize(mark);
+            return false;
+        }
+        out.append(s.data() + run, i - run);
+        out.append(replacement[code]);
+        run = i + 1;
+    }
+    out.append(s.data() + run, s.size() - run);
+    return true;
+}
+
+bool in_ranges(char32_t c, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
+    for (const auto& [low, high] : ranges)
+        if (c >= low && c <= high) return true;
+    return false;
+}
+
+bool is_name_start(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return in_ranges(c, {{0xC0, 0xD6},
+                         {0xD8, 0xF6},
+                         {0xF8, 0x2FF},
+                         {0x370, 0x37D},
+                         {0x37F, 0x1FFF},
+                         {0x200C, 0x200D},
+                         {0x2070, 0x218F},
+                         {0x2C00, 0x2FEF},
+                         {0x3001, 0xD7FF},
+                         {0xF900, 0xFDCF},
+                         {0xFDF0, 0xFFFD},
+                         {0x10000, 0xEFFFF}});
+}
+
+bool is_name_char(char32_t c) {
+    if (is_name_start(c)) return true;
+    if (c < 0x80) return (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return c == 0xB7 || in_ranges(c, {{0x300, 0x36F}, {0x203F, 0x2040}});
+}
+
+} // namespace
+
+bool is_xml_name(std::string_view name) noexcept {
+    if (name.empty()) return false;
+    bool ascii = true;
+    for (const char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii && check_utf8(name)) return false;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        std::size_t len = 1;
+        const char32_t c = decode_utf8_at(name, i, len);
+        if (!(i == 0 ? is_name_start(c) : is_name_char(c))) return false;
+        i += len;
+    }
+    return true;
+}
+
+Writer::Writer(std::size_t reserve) {
+    out_.reserve(reserve);
+    open_.reserve(8);
+}
+
+void Writer::indent(std::size_t levels) {
+    out_.push_back('\n');
+    out_.append(2 * levels, ' ');
+}
+
+void Writer::content_follows() {
+    if (open_.empty()) return;
+    Open& top = open_.back();
+    if (!top.children && !top.has_text) out_.push_back('>');
+}
+
+bool Writer::start(std::string_view name) {
+    if (!is_xml_name(name)) return false;
+    content_follows();
+    if (!open_.empty()) open_.back().children = true;
+    if (!out_.empty()) indent(open_.size());
+    out_.push_back('<');
+    out_.append(name);
+    open_.push_back(
+        {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size())});
+    names_.append(name);
+    return true;
+}
+
+bool Writer::attribute(std::string_view name, std::string_view value) {
+    if (!is_xml_name(name)) return false;
+    const std::size_t mark = out_.size();
+    out_.push_back(' ');
+    out_.append(name);
+    out_.append("=\"");
+    if (!append_escaped(out_, value, attribute_table)) {
+        out_.resize(mark);
+        return false;
+    }
+    out_.push_back('"');
+    return true;
+}
+
+bool Writer::text(std::string_view text) {
+    const std::size_t mark = out_.size();
+    content_follows();
+    if (!append_escaped(out_, text, text_table)) {
+        out_.resize(mark);
+        return false;
+    }
+    open_.back().has_text = true;
+    return true;
+}
+
+void Writer::end() {
+    const Open top = open_.back();
+    open_.pop_back();
+    const std::string_view name(names_.data() + top.name_start, top.name_size);
+    if (!top.children && !top.has_text) {
+        out_.append(" />");
+    } else {
+        if (!top.has_text) indent(open_.size());
+        out_.append("</");
+        out_.append(name);
+        out_.push_back('>');
+    }
+    names_.resize(top.name_start);
+}
+
+} // namespace qz::xmlwriter

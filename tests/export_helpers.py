@@ -1,0 +1,56 @@
+"""Class databases and dynamic objects for the export tests, made with the database writer."""
+
+from __future__ import annotations
+
+import itertools
+
+import pytest
+
+import qzclass
+from cdb_writer import BitFlags, Class, Db, Enum, Field
+
+SAVE = 0x1
+PLAIN, POINTER, SHARED = 0, 1, 2
+STATIC, VECTOR, LIST = 0, 1, 2
+
+
+def class_id(name: str) -> int:
+    return qzclass.orv_hash_string(name)
+
+
+def field(name, type="U32", *params, container=STATIC, storage=PLAIN, flags=SAVE) -> Field:
+    return Field(name=name, type=type, params=tuple(params), flags=flags, container=container,
+                 storage=storage)
+
+
+def cls(name, *fields, class_hash=None) -> Class:
+    return Class(class_id=class_id(name) if class_hash is None else class_hash, name=name,
+                 fields=list(fields))
+
+
+class Tables:
+    """Writes the given records as a class database and loads it."""
+
+    def __init__(self, tmp_path):
+        self.tmp_path = tmp_path
+        self.count = itertools.count()
+
+    def __call__(self, *records, strings=()):
+        db = Db(strings=strings).add(*records)
+        return qzclass.load_classes(db.write(self.tmp_path / f"defs{next(self.count)}.cdb"))
+
+    def object(self, *fields, values=None, records=(), name="X"):
+        """A created object of a class `name` with these fields, then given these attributes."""
+        obj = self(cls(name, *fields), *records).create_class(name)
+        for key, value in (values or {}).items():
+            setattr(obj, key, value)
+        return obj
+
+
+@pytest.fixture
+def tables(tmp_path):
+    return Tables(tmp_path)
+
+
+__all__ = ["BitFlags", "Class", "Enum", "Field", "SAVE", "PLAIN", "POINTER", "SHARED", "STATIC",
+           "VECTOR", "LIST", "Tables", "class_id", "cls", "field", "tables"]
