@@ -1,10 +1,12 @@
 #include "python/class_table.hpp"
 
 #include "classes/cdb_reader.hpp"
+#include "core/hash.hpp"
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
+#include "python/instantiate.hpp"
 #include "python/module_items.hpp"
 
 namespace qz::py {
@@ -44,8 +46,42 @@ struct LoadClasses {
     }
 };
 
+std::optional<Borrowed<ClassTable>> borrow_table(PyObject* self) {
+    return borrow_native<ClassTable>(self, class_table_type(), "DynamicClassTable");
+}
+
+constexpr Param class_params[] = {{"class"}};
+
+struct CreateClass {
+    static constexpr Signature signature{"DynamicClassTable", "create_class", class_params,
+                                         CallKind::Method};
+    static PyObject* call(PyObject* self, PyObject* const* args) {
+        auto table = borrow_table(self);
+        if (!table) return nullptr;
+        auto name = argument("class", to_text(args[0]));
+        if (!name) return nullptr;
+        const std::uint32_t id = mode_hash((*table)->defs->defs().mode(), *name);
+        return instantiate_class((*table)->defs, id).release();
+    }
+};
+
+constexpr Param hash_params[] = {{"hash"}};
+
+struct CreateClassById {
+    static constexpr Signature signature{"DynamicClassTable", "create_class_by_id", hash_params,
+                                         CallKind::Method};
+    static PyObject* call(PyObject* self, PyObject* const* args) {
+        auto table = borrow_table(self);
+        if (!table) return nullptr;
+        auto id = argument("hash", to_u32(args[0]));
+        if (!id) return nullptr;
+        return instantiate_class((*table)->defs, *id).release();
+    }
+};
+
 Ref make_class_table_type() {
-    static PyMethodDef methods[] = {{nullptr, nullptr, 0, nullptr}};
+    static PyMethodDef methods[] = {
+        method_def<CreateClass>(), method_def<CreateClassById>(), {nullptr, nullptr, 0, nullptr}};
     return make_type({
         "builtins.DynamicClassTable",
         sizeof(Native<ClassTable>),
