@@ -37,6 +37,9 @@ def test_the_type(table):
         cls()
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
+    # Nothing can put a descriptor in front of the instance dictionary.
+    with pytest.raises(TypeError, match="immutable type"):
+        cls.a = property(lambda self: 1)
     assert cls.field_flags.__text_signature__ == "($self, field_name)"
     assert cls.field_flags_by_index.__text_signature__ == "($self, field_index)"
     assert obj.is_known() is True
