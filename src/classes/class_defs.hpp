@@ -1,7 +1,7 @@
 #pragma once
 
 #include "classes/field_type.hpp"
-#include "classes/value_structs.hpp"
+#include "core/value_structs.hpp"
 #include "core/mode.hpp"
 #include "core/seeded_hash.hpp"
 
