@@ -1,9 +1,9 @@
 #pragma once
 
 #include "classes/field_type.hpp"
-#include "core/value_structs.hpp"
 #include "core/mode.hpp"
 #include "core/seeded_hash.hpp"
+#include "core/value_structs.hpp"
 
 #include <cstddef>
 #include <cstdint>
