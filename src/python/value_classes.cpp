@@ -62,7 +62,7 @@ template <class T, std::size_t I> constexpr Component component_at() {
     return ValueLayout<T>::components[I];
 }
 
-template <class T, std::size_t I> PyObject* get_component(PyObject* self, void*) noexcept {
+template <class T, std::size_t I> PyObject* get_attribute(PyObject* self, void*) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
         auto access = SharedAccess::take(self);
         if (!access) return nullptr;
@@ -71,7 +71,7 @@ template <class T, std::size_t I> PyObject* get_component(PyObject* self, void*)
 }
 
 template <class T, std::size_t I>
-int set_component(PyObject* self, PyObject* value, void*) noexcept {
+int set_attribute(PyObject* self, PyObject* value, void*) noexcept {
     return guard<int>(-1, [&]() -> int {
         if (value == nullptr) {
             PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
@@ -85,7 +85,7 @@ int set_component(PyObject* self, PyObject* value, void*) noexcept {
         }
         auto access = ExclusiveAccess::take(self);
         if (!access) return -1;
-        qz::set_component<I>(native_cast<T>(self)->value, *converted);
+        set_component<I>(native_cast<T>(self)->value, *converted);
         return 0;
     });
 }
@@ -97,7 +97,7 @@ template <class T> std::vector<PyGetSetDef> attributes() {
         constexpr Component c = component_at<T, i>();
         if constexpr (c.kind != ComponentKind::Uuid)
             defs.push_back(
-                {c.name.data(), get_component<T, i>, set_component<T, i>, nullptr, nullptr});
+                {c.name.data(), get_attribute<T, i>, set_attribute<T, i>, nullptr, nullptr});
     });
     defs.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
     return defs;
@@ -135,7 +135,7 @@ template <class T> struct ComponentConstructor {
             if (!ok) return;
             auto v = argument<i>(args, from_python<component_at<T, i>().kind>);
             ok = v.has_value();
-            if (ok) qz::set_component<i>(value, *v);
+            if (ok) set_component<i>(value, *v);
         });
         if (!ok) return nullptr;
         return create_native(type, value).release();
@@ -177,7 +177,7 @@ std::optional<Matrix3x3> to_matrix(PyObject* data) {
         std::optional<float> v;
         if (item) v = to_f32(item.get());
         ok = v.has_value();
-        if (ok) qz::set_component<i>(m, *v);
+        if (ok) set_component<i>(m, *v);
     });
     return ok ? std::optional(m) : std::nullopt;
 }
