@@ -54,10 +54,10 @@ constexpr Param class_params[] = {{"class"}};
 struct CreateClass {
     static constexpr Signature signature{"DynamicClassTable", "create_class", class_params,
                                          CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const* args) {
+    static PyObject* call(PyObject* self, Arguments<CreateClass> args) {
         auto table = borrow_table(self);
         if (!table) return nullptr;
-        auto name = argument("class", to_text(args[0]));
+        auto name = argument<0>(args, to_text);
         if (!name) return nullptr;
         const std::uint32_t id = mode_hash((*table)->defs->defs().mode(), *name);
         return instantiate_class((*table)->defs, id).release();
@@ -69,10 +69,10 @@ constexpr Param hash_params[] = {{"hash"}};
 struct CreateClassById {
     static constexpr Signature signature{"DynamicClassTable", "create_class_by_id", hash_params,
                                          CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const* args) {
+    static PyObject* call(PyObject* self, Arguments<CreateClassById> args) {
         auto table = borrow_table(self);
         if (!table) return nullptr;
-        auto id = argument("hash", to_u32(args[0]));
+        auto id = argument<0>(args, to_u32);
         if (!id) return nullptr;
         return instantiate_class((*table)->defs, *id).release();
     }
