@@ -18,7 +18,13 @@ def class_id(name: str) -> int:
     return qzclass.orv_hash_string(name)
 
 
+# The parameters a type takes, when a test gives none.
+DEFAULT_PARAMS = {"BitInt": (64,), "Enum": (0,), "BitFlags": (0,), "Class": (0,),
+                  "SerializeMap": (0, 0), "SerializePair": (0, 0)}
+
+
 def field(name, type="U32", *params, container=STATIC, storage=PLAIN, flags=SAVE) -> Field:
+    params = params or DEFAULT_PARAMS.get(type, ())
     return Field(name=name, type=type, params=tuple(params), flags=flags, container=container,
                  storage=storage)
 

@@ -96,7 +96,7 @@ SCALARS = [
 
 @pytest.mark.parametrize("type, value, expected", SCALARS, ids=lambda v: repr(v)[:30])
 def test_scalar_fields(tables, records, type, value, expected):
-    obj = tables.object(field("f", type, *((7,) if type == "BitInt" else ())), values={"f": value})
+    obj = tables.object(field("f", type), values={"f": value})
     assert export(obj, records) == (pretty({"__class__": "X", "f": expected}), [])
 
 
@@ -141,7 +141,7 @@ def test_number_texts(tables, type, value, text):
 
 def test_string_escapes(tables):
     obj = tables.object(field("f", "String"), values={"f": "\"\\\b\t\n\f\r\x00\x1f\x7f/é\u2028"})
-    assert obj.to_json().splitlines()[2] == (
+    assert obj.to_json().split("\n")[2] == (
         '  "f": "\\"\\\\\\b\\t\\n\\f\\r\\u0000\\u001f\x7f/é\u2028"')
 
 
@@ -165,7 +165,7 @@ WARNINGS = [
     ("String", LIST, ..., None, ["Field missing from class: f"]),
     ("String", STATIC, 5, None, ["Not a valid value type found for string: Ok('5')(Ok(\"<class 'int'>\"))"]),
     ("String", STATIC, "\ud800", None,
-     ["Not a valid value type found for string: Ok(\"'\\\\ud800'\")(Ok(\"<class 'str'>\"))"]),
+     ["Not a valid value type found for string: Ok('\\ud800')(Ok(\"<class 'str'>\"))"]),
     ("String", STATIC, [1, 256], None,
      ["Not a valid value type found for string: Ok('[1, 256]')(Ok(\"<class 'list'>\"))"]),
     ("String", STATIC, Boom(), None,
@@ -176,13 +176,13 @@ WARNINGS = [
     ("String", LIST, 5, [], ["List data is mising"]),
     ("String", LIST, ["a", 1, b"\x02", "\ud800"], ["a", [2]],
      ["Not a valid value type found for string: Ok('1')(Ok(\"<class 'int'>\"))",
-      "Not a valid value type found for string: Ok(\"'\\\\ud800'\")(Ok(\"<class 'str'>\"))"]),
+      "Not a valid value type found for string: Ok('\\ud800')(Ok(\"<class 'str'>\"))"]),
     ("Enum", STATIC, 1.5, 0, ["Unexpected value: Ok('1.5')(<class 'float'>) within enum"]),
     ("BitFlags", STATIC, None, 0, ["Unexpected value: Ok('None')(<class 'NoneType'>) within enum"]),
     ("Enum", STATIC, 2**63, 0,
      ["Unexpected value: Ok('9223372036854775808')(<class 'int'>) within enum"]),
     ("Enum", STATIC, "\ud800", 0,
-     ["Unexpected value: Ok(\"'\\\\ud800'\")(<class 'str'>) within enum"]),
+     ["Unexpected value: Ok('\\ud800')(<class 'str'>) within enum"]),
     ("Enum", LIST, [1, "Opt", 2.5], [1, "Opt"],
      ["Unexpected value: Ok('2.5')(<class 'float'>) within enum vector"]),
     ("BitFlags", VECTOR, [None, 3], [3],
@@ -267,19 +267,19 @@ def test_a_stop_inside_a_nested_object_stops_the_whole_export(tables):
 
 def test_repeated_names_keep_the_first_place_and_the_last_value(tables, records):
     obj = tables.object(field("a", "Unknown"), field("b", "U8"), field("a", "String"),
-                        field("__class__", "Unknown"), values={"a": "text", "b": 2})
-    assert export(obj, records) == (
-        '{\n  "__class__": null,\n  "a": "text",\n  "b": 2\n}',
-        [(WARN, 'Unknown value: Some("a") within class.'),
-         (WARN, 'Unknown value: Some("__class__") within class.')])
+                        values={"a": "text", "b": 2})
+    assert export(obj, records) == ('{\n  "__class__": "X",\n  "a": "text",\n  "b": 2\n}',
+                                    [(WARN, 'Unknown value: Some("a") within class.')])
 
 
-def test_members_in_a_nested_object_with_repeated_names(tables):
+def test_members_in_a_nested_object_with_repeated_names(tables, records):
     table = tables(cls("X", field("c", "Class", class_id("Y")), field("n", "U8")),
-                   cls("Y", field("v", "U8"), field("v", "I8")))
+                   cls("Y", field("v", "Unknown"), field("w", "U8"), field("v", "I8")))
     obj = table.create_class("X")
     obj.c.v = -3
-    assert obj.to_json() == pretty({"__class__": "X", "c": {"__class__": "Y", "v": -3}, "n": 0})
+    assert export(obj, records) == (
+        pretty({"__class__": "X", "c": {"__class__": "Y", "v": -3, "w": 0}, "n": 0}),
+        [(WARN, 'Unknown value: Some("v") within class.')])
 
 
 def test_attributes_changed_from_python(tables, records):

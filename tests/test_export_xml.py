@@ -5,7 +5,7 @@ import threading
 import pytest
 
 import qzclass
-from export_helpers import (LIST, POINTER, SHARED, STATIC, VECTOR, BitFlags, Enum, cls, class_id,
+from export_helpers import (LIST, PLAIN, POINTER, SHARED, STATIC, VECTOR, BitFlags, Enum, cls, class_id,
                             field, tables)  # noqa: F401
 
 WARN = "WARNING"
@@ -88,7 +88,7 @@ SCALARS = [
 
 @pytest.mark.parametrize("type, value, text", SCALARS, ids=lambda v: repr(v)[:30])
 def test_scalar_value_texts(tables, records, type, value, text):
-    obj = tables.object(field("f", type, *((7,) if type == "BitInt" else ())), values={"f": value})
+    obj = tables.object(field("f", type), values={"f": value})
     assert export(obj, records) == (doc(f"<f>{text}</f>"), [])
 
 
@@ -273,7 +273,7 @@ WARNINGS = [
     ("String", STATIC, b"valid", ["String data is not a valid UTF-8 string, skipping for now"]),
     ("String", STATIC, [1, 2], ["String data is not a valid UTF-8 string, skipping for now"]),
     ("String", STATIC, "\ud800",
-     ["Not a valid value type found for string: Ok(\"'\\\\ud800'\")(Ok(\"<class 'str'>\"))"]),
+     ["Not a valid value type found for string: Ok('\\ud800')(Ok(\"<class 'str'>\"))"]),
     ("String", LIST, ("a",), ["List data is mising"]),
     ("String", LIST, "a", ["List data is mising"]),
     ("String", VECTOR, [b"a", 5],

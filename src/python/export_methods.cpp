@@ -1,6 +1,8 @@
 #include "python/export_methods.hpp"
 
 #include "python/binding/callable.hpp"
+#include "python/binding/native.hpp"
+#include "python/dynamic_class.hpp"
 #include "python/json_export.hpp"
 #include "python/xml_export.hpp"
 
@@ -8,14 +10,26 @@ namespace qz::py {
 
 namespace {
 
+constexpr const char* owner = "PyQZDynamicClass";
+
+bool is_self(PyObject* self) {
+    if (is_instance(self, dynamic_class_type())) return true;
+    raise_conversion(self, owner);
+    return false;
+}
+
 struct ToJson {
-    static constexpr Signature signature{"PyQZDynamicClass", "to_json", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) { return dynamic_class_to_json(self); }
+    static constexpr Signature signature{owner, "to_json", {}, CallKind::Method};
+    static PyObject* call(PyObject* self, Arguments<ToJson>) {
+        return is_self(self) ? dynamic_class_to_json(self) : nullptr;
+    }
 };
 
 struct ToXml {
-    static constexpr Signature signature{"PyQZDynamicClass", "to_xml", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) { return dynamic_class_to_xml(self); }
+    static constexpr Signature signature{owner, "to_xml", {}, CallKind::Method};
+    static PyObject* call(PyObject* self, Arguments<ToXml>) {
+        return is_self(self) ? dynamic_class_to_xml(self) : nullptr;
+    }
 };
 
 } // namespace
