@@ -12,6 +12,8 @@ from cdb_writer import BitFlags, Class, Db, Enum, Field
 SAVE = 0x1
 PLAIN, POINTER, SHARED = 0, 1, 2
 STATIC, VECTOR, LIST = 0, 1, 2
+# An attribute value that stands for no attribute at all.
+MISSING = object()
 
 
 def class_id(name: str) -> int:
@@ -46,10 +48,14 @@ class Tables:
         return qzclass.load_classes(db.write(self.tmp_path / f"defs{next(self.count)}.cdb"))
 
     def object(self, *fields, values=None, records=(), name="X"):
-        """A created object of a class `name` with these fields, then given these attributes."""
+        """A created object of a class `name` with these fields, then given these attributes
+        (or rid of them, for MISSING)."""
         obj = self(cls(name, *fields), *records).create_class(name)
         for key, value in (values or {}).items():
-            setattr(obj, key, value)
+            if value is not MISSING:
+                setattr(obj, key, value)
+            elif hasattr(obj, key):
+                delattr(obj, key)
         return obj
 
 
@@ -58,5 +64,5 @@ def tables(tmp_path):
     return Tables(tmp_path)
 
 
-__all__ = ["BitFlags", "Class", "Enum", "Field", "SAVE", "PLAIN", "POINTER", "SHARED", "STATIC",
+__all__ = ["BitFlags", "Class", "Enum", "Field", "MISSING", "SAVE", "PLAIN", "POINTER", "SHARED", "STATIC",
            "VECTOR", "LIST", "Tables", "class_id", "cls", "field", "tables"]

@@ -1,12 +1,10 @@
 """PyQZDynamicClass.to_xml: layout, escaping, value texts, options, warnings, stops, nesting."""
 
-import threading
-
 import pytest
 
 import qzclass
-from export_helpers import (LIST, PLAIN, POINTER, SHARED, STATIC, VECTOR, BitFlags, Enum, cls, class_id,
-                            field, tables)  # noqa: F401
+from export_helpers import (LIST, MISSING, PLAIN, POINTER, SHARED, STATIC, VECTOR, BitFlags,
+                            Enum, cls, class_id, field, tables)  # noqa: F401
 
 WARN = "WARNING"
 NAN, INF = float("nan"), float("inf")
@@ -260,15 +258,15 @@ def test_a_nested_object_is_written_under_its_own_class(tables):
 
 
 WARNINGS = [
-    ("Unknown", STATIC, ..., ["Field type unknown within class: f"]),
+    ("Unknown", STATIC, MISSING, ["Field type unknown within class: f"]),
     ("Unknown", LIST, 5, ["Field type unknown within class: f"]),
-    ("UUniqueID", STATIC, ..., ["Not yet implemented xml serialization for UUniqueID"]),
+    ("UUniqueID", STATIC, MISSING, ["Not yet implemented xml serialization for UUniqueID"]),
     ("UUniqueID", LIST, [qzclass.UUniqueID(range(16))],
      ["Not yet implemented xml serialization for UUniqueID"]),
-    ("SerializeMap", STATIC, ..., []), ("SerializePair", LIST, 5, []),
+    ("SerializeMap", STATIC, MISSING, []), ("SerializePair", LIST, 5, []),
     ("TessikNameIndices", STATIC, [1], []),
-    ("String", STATIC, ..., ["Field missing from class: f"]),
-    ("String", LIST, ..., ["Field missing from class: f"]),
+    ("String", STATIC, MISSING, ["Field missing from class: f"]),
+    ("String", LIST, MISSING, ["Field missing from class: f"]),
     ("String", STATIC, 5, ["Not a valid value type found for string: Ok('5')(Ok(\"<class 'int'>\"))"]),
     ("String", STATIC, b"valid", ["String data is not a valid UTF-8 string, skipping for now"]),
     ("String", STATIC, [1, 2], ["String data is not a valid UTF-8 string, skipping for now"]),
@@ -284,39 +282,8 @@ WARNINGS = [
 
 @pytest.mark.parametrize("type, container, value, warnings", WARNINGS, ids=lambda v: repr(v)[:30])
 def test_values_left_out_with_their_warnings(tables, records, type, container, value, warnings):
-    obj = tables.object(field("f", type, container=container))
-    if value is ...:
-        if hasattr(obj, "f"):
-            del obj.f
-    else:
-        obj.f = value
+    obj = tables.object(field("f", type, container=container), values={"f": value})
     assert export(obj, records) == (doc(), warnings)
-
-
-STOPS = [
-    ("I32", STATIC, "1", TypeError), ("I32", STATIC, 1.0, TypeError),
-    ("U8", STATIC, 256, OverflowError), ("U8", STATIC, -1, OverflowError),
-    ("U64", STATIC, 2**64, OverflowError), ("Gid", STATIC, -1, OverflowError),
-    ("Bool", STATIC, 1, TypeError), ("F32", STATIC, "1", TypeError),
-    ("WString", STATIC, 5, TypeError), ("WString", STATIC, "\ud800", UnicodeEncodeError),
-    ("Vector3D", STATIC, (1, 2, 3), TypeError), ("Color", STATIC, qzclass.Vector3D(1, 2, 3), TypeError),
-    ("U8", LIST, "ab", TypeError), ("U8", LIST, 5, TypeError), ("U32", LIST, [1, "x"], TypeError),
-    ("WString", LIST, "ab", TypeError), ("Enum", LIST, (1, 2), TypeError),
-    ("BitFlags", LIST, "A", TypeError), ("Class", LIST, None, TypeError),
-    ("I32", STATIC, ..., AttributeError), ("Enum", STATIC, ..., AttributeError),
-    ("BitFlags", LIST, ..., AttributeError), ("Class", STATIC, ..., AttributeError),
-]
-
-
-@pytest.mark.parametrize("type, container, value, error", STOPS, ids=lambda v: repr(v)[:30])
-def test_values_that_stop_the_export(tables, type, container, value, error):
-    obj = tables.object(field("a", "U8"), field("f", type, container=container))
-    if value is ...:
-        del obj.f
-    else:
-        obj.f = value
-    with pytest.raises(error):
-        obj.to_xml()
 
 
 def test_class_names_are_escaped_in_the_attribute(tables):
@@ -359,46 +326,6 @@ def test_option_names_that_are_not_utf8(tables):
     obj.f = 1
     with pytest.raises(RuntimeError, match="^invalid utf-8 sequence of 1 bytes from index"):
         obj.to_xml()
-
-
-def chain(table, depth):
-    root = obj = table.create_class("X")
-    for _ in range(depth - 1):
-        obj.c = table.create_class("X")
-        obj = obj.c
-    return root
-
-
-@pytest.fixture
-def chain_table(tables):
-    return tables(cls("X", field("c", "Class", class_id("X"), storage=POINTER),
-                      field("l", "Class", class_id("X"), container=LIST)))
-
-
-def test_nesting(chain_table):
-    shared = chain_table.create_class("X")
-    obj = chain_table.create_class("X")
-    obj.c, obj.l = shared, [shared]
-    assert obj.to_xml().count('<Class Name="X" />') == 2
-    obj.l = [shared, obj]
-    with pytest.raises(ValueError, match="^an object of class X contains itself$"):
-        obj.to_xml()
-    assert chain(chain_table, 128).to_xml().count("<Class") == 128
-    with pytest.raises(ValueError, match="^objects are nested deeper than 128 levels$"):
-        chain(chain_table, 129).to_xml()
-
-
-def test_the_nesting_bound_on_a_thread_with_a_small_stack(chain_table):
-    obj = chain(chain_table, 128)
-    outcome = []
-    previous = threading.stack_size(512 * 1024)
-    try:
-        thread = threading.Thread(target=lambda: outcome.append(obj.to_xml().count("<Class")))
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(previous)
-    assert outcome == [128]
 
 
 def test_text_signature(tables):

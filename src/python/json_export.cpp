@@ -6,7 +6,7 @@
 #include "core/uuid_text.hpp"
 #include "python/binding/convert.hpp"
 #include "python/export_common.hpp"
-#include "python/export_structs.hpp"
+#include "python/export_types.hpp"
 #include "python/unknown_class.hpp"
 #include "python/value_classes.hpp"
 
@@ -30,10 +30,6 @@ using namespace exporting;
 constexpr const char* where = " while exporting an object to JSON";
 
 template <class T> constexpr bool is_struct_type = !std::is_same_v<T, UUniqueID>;
-
-bool is_struct_tag(FieldTag tag) {
-    return tag >= FieldTag::Vector3D && tag <= FieldTag::Color;
-}
 
 // Writes dynamic objects as JSON, into the text writer or into a tree (`Out` is either). A
 // class whose field names are all different, and none of them "__class__", writes its members
@@ -125,44 +121,32 @@ class JsonExport {
             out.null();
             return true;
         }
-        if (field.container == Container::Static) return scalar(out, nesting, field, value.get());
-        return list(out, nesting, field, value.get());
+        return field_value(out, nesting, field, value.get());
     }
 
     template <class Out>
-    bool scalar(Out& out, Nesting& nesting, const FieldDef& field, PyObject* value) {
-        switch (field.field_type.tag) {
+    bool field_value(Out& out, Nesting& nesting, const FieldDef& field, PyObject* value) {
+        const bool is_list = field.container != Container::Static;
+        const FieldTag tag = field.field_type.tag;
+        switch (tag) {
         case FieldTag::String:
-            return string_scalar(out, value);
+            return is_list ? string_list(out, value) : string_scalar(out, value);
         case FieldTag::Enum:
         case FieldTag::BitFlags:
-            return enum_scalar(out, value);
+            return is_list ? enum_list(out, value) : enum_scalar(out, value);
         case FieldTag::Class:
-            return class_scalar(out, nesting, field, value);
-        default:
-            return plain(out, field.field_type.tag, value, false);
-        }
-    }
-
-    template <class Out>
-    bool list(Out& out, Nesting& nesting, const FieldDef& field, PyObject* value) {
-        switch (field.field_type.tag) {
-        case FieldTag::String:
-            return string_list(out, value);
-        case FieldTag::Enum:
-        case FieldTag::BitFlags:
-            return enum_list(out, value);
-        case FieldTag::Class:
-            return class_list(out, nesting, field, value);
+            return is_list ? class_list(out, nesting, field, value)
+                           : class_scalar(out, nesting, field, value);
         default:
             break;
         }
+        if (!is_list) return plain(out, tag, value, false);
         auto items = Sequence::of(value);
         if (!items) return false;
         out.begin_array();
         for (Py_ssize_t i = 0; i < items->size(); ++i) {
             Ref item = items->item(i);
-            if (!item || !plain(out, field.field_type.tag, item.get(), true)) return false;
+            if (!item || !plain(out, tag, item.get(), true)) return false;
         }
         out.end_array();
         return true;
@@ -170,25 +154,10 @@ class JsonExport {
 
     // A value of one of the types that convert or stop the export, alone or as a list item.
     template <class Out> bool plain(Out& out, FieldTag tag, PyObject* value, bool in_list) {
+        if (is_integer_tag(tag))
+            return with_integer_type(
+                tag, [&](auto type) { return integer<decltype(type)>(out, value); });
         switch (tag) {
-        case FieldTag::U8:
-            return integer<std::uint8_t>(out, value);
-        case FieldTag::I8:
-            return integer<std::int8_t>(out, value);
-        case FieldTag::U16:
-            return integer<std::uint16_t>(out, value);
-        case FieldTag::I16:
-            return integer<std::int16_t>(out, value);
-        case FieldTag::U32:
-            return integer<std::uint32_t>(out, value);
-        case FieldTag::I32:
-            return integer<std::int32_t>(out, value);
-        case FieldTag::U64:
-        case FieldTag::Gid:
-        case FieldTag::BitInt:
-            return integer<std::uint64_t>(out, value);
-        case FieldTag::I64:
-            return integer<std::int64_t>(out, value);
         case FieldTag::F32:
         case FieldTag::F64: {
             auto v = to_double(value);

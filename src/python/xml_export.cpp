@@ -10,7 +10,7 @@
 #include "core/uuid_text.hpp"
 #include "python/binding/convert.hpp"
 #include "python/export_common.hpp"
-#include "python/export_structs.hpp"
+#include "python/export_types.hpp"
 #include "python/unknown_class.hpp"
 #include "python/value_classes.hpp"
 #include "xmlwriter/writer.hpp"
@@ -168,27 +168,12 @@ class XmlExport {
     }
 
     bool value_text(FieldTag tag, PyObject* value) {
+        if (is_integer_tag(tag)) {
+            if (tag == FieldTag::Gid) text_.append("GID:");
+            return with_integer_type(tag,
+                                     [&](auto type) { return integer<decltype(type)>(value); });
+        }
         switch (tag) {
-        case FieldTag::U8:
-            return integer<std::uint8_t>(value);
-        case FieldTag::I8:
-            return integer<std::int8_t>(value);
-        case FieldTag::U16:
-            return integer<std::uint16_t>(value);
-        case FieldTag::I16:
-            return integer<std::int16_t>(value);
-        case FieldTag::U32:
-            return integer<std::uint32_t>(value);
-        case FieldTag::I32:
-            return integer<std::int32_t>(value);
-        case FieldTag::Gid:
-            text_.append("GID:");
-            [[fallthrough]];
-        case FieldTag::U64:
-        case FieldTag::BitInt:
-            return integer<std::uint64_t>(value);
-        case FieldTag::I64:
-            return integer<std::int64_t>(value);
         case FieldTag::F32:
         case FieldTag::F64: {
             auto v = to_double(value);

@@ -1,0 +1,107 @@
+"""What both exports share: the values that stop them and the walk over nested objects."""
+
+import json
+import threading
+import xml.etree.ElementTree as ET
+
+import pytest
+
+import qzclass
+from export_helpers import (LIST, MISSING, POINTER, STATIC, VECTOR, cls, class_id, field,
+                            tables)  # noqa: F401
+
+# Each export with the number of objects its text shows.
+EXPORTS = [
+    pytest.param(lambda obj: obj.to_json(), lambda text: text.count('"__class__"'), id="json"),
+    pytest.param(lambda obj: obj.to_xml(), lambda text: text.count("<Class"), id="xml"),
+]
+
+
+STOPS = [
+    ("I32", STATIC, "1", TypeError), ("I32", STATIC, 1.0, TypeError),
+    ("U8", STATIC, 256, OverflowError), ("U8", STATIC, -1, OverflowError),
+    ("I8", STATIC, 128, OverflowError), ("U16", STATIC, 65536, OverflowError),
+    ("U64", STATIC, 2**64, OverflowError), ("U64", STATIC, -1, OverflowError),
+    ("I64", STATIC, 2**63, OverflowError), ("Gid", STATIC, -1, OverflowError),
+    ("BitInt", STATIC, 2**64, OverflowError),
+    ("Bool", STATIC, 1, TypeError), ("Bool", STATIC, None, TypeError),
+    ("F32", STATIC, "1", TypeError), ("F64", STATIC, 10**400, OverflowError),
+    ("WString", STATIC, 5, TypeError), ("WString", STATIC, b"a", TypeError),
+    ("WString", STATIC, "\ud800", UnicodeEncodeError),
+    ("Vector3D", STATIC, (1, 2, 3), TypeError),
+    ("Color", STATIC, qzclass.Vector3D(1, 2, 3), TypeError),
+    ("U8", LIST, "ab", TypeError), ("U8", LIST, 5, TypeError), ("U8", LIST, {1: 2}, TypeError),
+    ("U32", LIST, [1, "x"], TypeError), ("U8", VECTOR, [1, 300], OverflowError),
+    ("Bool", LIST, [True, 0], TypeError), ("WString", LIST, "ab", TypeError),
+    ("SizeInt", LIST, [qzclass.PointInt(1, 2)], TypeError),
+    ("Enum", LIST, (1, 2), TypeError), ("BitFlags", LIST, "A", TypeError),
+    ("Class", LIST, None, TypeError), ("Class", VECTOR, (), TypeError),
+    ("I32", STATIC, MISSING, AttributeError), ("Enum", STATIC, MISSING, AttributeError),
+    ("BitFlags", LIST, MISSING, AttributeError), ("Class", STATIC, MISSING, AttributeError),
+    ("Class", LIST, MISSING, AttributeError),
+]
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+@pytest.mark.parametrize("type, container, value, error", STOPS, ids=lambda v: repr(v)[:30])
+def test_values_that_stop_the_export(tables, export, count, type, container, value, error):
+    obj = tables.object(field("a", "U8"), field("f", type, container=container), values={"f": value})
+    with pytest.raises(error):
+        export(obj)
+
+
+@pytest.fixture
+def table(tables):
+    return tables(cls("X", field("c", "Class", class_id("X"), storage=POINTER),
+                      field("l", "Class", class_id("X"), container=LIST), field("v", "U8")))
+
+
+def chain(table, depth):
+    """`depth` objects, each holding the next in its field `c`."""
+    root = obj = table.create_class("X")
+    for _ in range(depth - 1):
+        obj.c = table.create_class("X")
+        obj = obj.c
+    return root
+
+
+def test_an_object_at_several_places_is_written_at_each(table):
+    obj, shared = table.create_class("X"), table.create_class("X")
+    shared.v = 9
+    obj.c, obj.l = shared, [shared, shared]
+    inner = {"__class__": "X", "c": None, "l": [], "v": 9}
+    assert json.loads(obj.to_json()) == {"__class__": "X", "c": inner, "l": [inner, inner], "v": 0}
+    root = ET.fromstring(obj.to_xml())[0]
+    assert [(e.tag, e[0].find("v").text) for e in root if e.tag != "v"] == [("c", "9")] + [("l", "9")] * 2
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+def test_objects_that_contain_themselves(table, export, count):
+    obj, other = table.create_class("X"), table.create_class("X")
+    for contain in [lambda: setattr(obj, "c", obj), lambda: setattr(obj, "l", [other, obj]),
+                    lambda: (setattr(obj, "c", other), setattr(other, "l", [obj]))]:
+        obj.c, obj.l, other.c, other.l = None, [], None, []
+        contain()
+        with pytest.raises(ValueError, match="^an object of class X contains itself$"):
+            export(obj)
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+def test_the_nesting_bound(table, export, count):
+    assert count(export(chain(table, 128))) == 128
+    with pytest.raises(ValueError, match="^objects are nested deeper than 128 levels$"):
+        export(chain(table, 129))
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+def test_the_nesting_bound_on_a_thread_with_a_small_stack(table, export, count):
+    obj = chain(table, 128)
+    outcome = []
+    previous = threading.stack_size(512 * 1024)
+    try:
+        thread = threading.Thread(target=lambda: outcome.append(count(export(obj))))
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(previous)
+    assert outcome == [128]
