@@ -162,18 +162,58 @@ def object_calls(tmp):
     return calls
 
 
+def export_calls(tmp):
+    from cdb_writer import BitFlags, Class, Db, Enum, Field
+
+    h = qzclass.orv_hash_string
+    path = os.path.join(tmp, "export.cdb")
+    fields = [Field("me", "Class", (h("A"),), flags=1), Field("l", "Class", (h("A"),), flags=1,
+                                                              container=1),
+              Field("v", "Vector3D", flags=1), Field("n", "F32", flags=1, container=2),
+              Field("e", "Enum", (h("E"),), flags=1), Field("f", "BitFlags", (0,), flags=1),
+              Field("s", "String", flags=1), Field("w", "WString", flags=1),
+              Field("u", "UUniqueID", flags=1), Field("x", "Unknown", flags=1)]
+    Db().add(Class(h("A"), "A", fields=fields), Class(h("D"), "D", fields=fields + fields[:2]),
+             Enum(h("E"), "E", kind=5, options=[("One", 1)]),
+             BitFlags(options=[("A", 1), ("B", 2)])).write(path)
+    table = qzclass.load_classes(path)
+
+    def calls():
+        a, d = table.create_class("A"), table.create_class("D")
+        a.n, a.e, a.f, a.s, a.l = [0.5, float("nan")], 1, 3, b"\xff", [d, None, 5]
+        a.me = d
+        a.to_json(), a.to_xml(), d.to_json(), d.to_xml()
+        a.s, a.e, a.f, a.l = 5, 1.5, "A", [d]
+        a.to_json(), a.to_xml()
+        d.me = a  # a cycle
+        expect_error(a.to_json)
+        expect_error(a.to_xml)
+        d.me, a.w = None, 5
+        expect_error(a.to_json)
+        expect_error(a.to_xml)
+        del a.w
+        expect_error(a.to_json)
+        a.w, a.l = "\x01", (1,)
+        expect_error(a.to_json)
+        a.l = []
+        expect_error(a.to_xml)
+
+    return calls
+
+
 CALL_SETS = [
     pytest.param(lambda tmp: foundation_calls, 20000, id="foundation"),
     pytest.param(class_definition_calls, 3000, id="class-definitions"),
     pytest.param(map_data_calls, 10000, id="map-data"),
     pytest.param(object_calls, 10000, id="objects"),
+    pytest.param(export_calls, 5000, id="export"),
 ]
 
 
 @pytest.mark.parametrize("make_calls, rounds", CALL_SETS)
 def test_resident_memory_stays_flat(make_calls, rounds, tmp_path, monkeypatch):
     # The test run keeps every record it captures; these would hide what the module keeps.
-    for logger in ("qzclass.classes.xml", "qzclass.python_wrappers"):
+    for logger in ("qzclass.classes.xml", "qzclass.python_wrappers", "qzclass.json"):
         monkeypatch.setattr(logging.getLogger(logger), "disabled", True)
     calls = make_calls(str(tmp_path))
     for _ in range(rounds // 10):
