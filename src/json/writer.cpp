@@ -56,6 +56,16 @@ Text Writer::take() noexcept {
     return text;
 }
 
+std::string Writer::key_text(std::string_view name) const {
+    Writer text(layout_, name.size() + 8);
+    text.quoted(name);
+    if (layout_ == Layout::Pretty)
+        text.put(": ", 2);
+    else
+        text.put(':');
+    return std::string(text.buffer_.get(), text.size_);
+}
+
 void Writer::null() {
     value_start();
     put("null", 4);

@@ -48,6 +48,10 @@ class Writer {
 
     // The key of the next member of the innermost object.
     void key(std::string_view name);
+    // What `key(name)` writes after the separator, for writers of this layout to write with
+    // `raw_key` again and again.
+    std::string key_text(std::string_view name) const;
+    void raw_key(std::string_view text);
 
     void null();
     void boolean(bool v);
@@ -164,6 +168,12 @@ inline void Writer::key(std::string_view name) {
         put(": ", 2);
     else
         put(':');
+    after_key_ = true;
+}
+
+inline void Writer::raw_key(std::string_view text) {
+    next_item();
+    put(text.data(), text.size());
     after_key_ = true;
 }
 

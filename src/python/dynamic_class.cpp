@@ -87,4 +87,11 @@ bool set_attribute(PyObject* obj, PyObject* name, PyObject* value) {
     return PyObject_SetAttr(obj, name, value) == 0;
 }
 
+std::optional<bool> reads_from_dict(PyObject* name) {
+    PyObject* claimed = data_descriptor_names();
+    const int found = claimed != nullptr ? PySet_Contains(claimed, name) : -1;
+    if (found < 0) return std::nullopt;
+    return found == 0;
+}
+
 } // namespace qz::py

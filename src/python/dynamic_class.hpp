@@ -5,6 +5,7 @@
 #include "python/py_defs.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace qz::py {
 
@@ -33,5 +34,10 @@ PyObject* unknown_fields_name();
 // "__class__", "__dict__" and the like), that outcome is an entry of the instance dictionary,
 // so the value goes straight there. False with the Python error set when refused.
 bool set_attribute(PyObject* obj, PyObject* name, PyObject* value);
+
+// Whether reading attribute `name` (a str) of a PyQZDynamicClass gives the entry of that name
+// of its instance dictionary, when there is one: true for every name that no data descriptor
+// of the type claims. Nothing, with the Python error set, when that cannot be told.
+std::optional<bool> reads_from_dict(PyObject* name);
 
 } // namespace qz::py

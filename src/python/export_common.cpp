@@ -2,6 +2,7 @@
 
 #include "core/limits.hpp"
 #include "core/text.hpp"
+#include "python/binding/dict_object.hpp"
 #include "python/binding/errors.hpp"
 #include "python/unknown_class.hpp"
 
@@ -216,10 +217,31 @@ Nesting::~Nesting() {
     if (access_) path_.pop_back();
 }
 
-bool resolve_name(const PyDefs& defs, StringPtr ref, Name& out) {
-    out.str = defs.name(ref);
-    if (out.str == nullptr) return !PyErr_Occurred();
-    out.text = *defs.defs().name_of(ref);
+Ref read_field(PyObject* obj, const FieldName& field) {
+    if (field.in_dict) {
+        if (PyObject* dict = instance_dict(obj)) {
+            if (PyObject* value = PyDict_GetItemWithError(dict, field.str))
+                return Ref::borrow(value);
+            if (PyErr_Occurred()) return Ref();
+        }
+    }
+    return Ref(PyObject_GetAttr(obj, field.str));
+}
+
+bool resolve_class_name(const DynamicClass& object, ClassNames& names) {
+    const PyDefs& defs = *object.defs;
+    if (defs.name(object.class_def->name) != nullptr)
+        names.class_name = *defs.defs().name_of(object.class_def->name);
+    return !PyErr_Occurred();
+}
+
+bool resolve_field(const DynamicClass& object, const FieldDef& field, ClassNames& names) {
+    const PyDefs& defs = *object.defs;
+    PyObject* str = defs.name(field.name);
+    if (str == nullptr) return !PyErr_Occurred();
+    const auto in_dict = reads_from_dict(str);
+    if (!in_dict) return false;
+    names.fields.push_back({&field, str, *defs.defs().name_of(field.name), *in_dict});
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // What the JSON and the XML export share: reading fields back from Python attributes, the
@@ -18,11 +19,6 @@
 // nesting of objects. Every function that can fail returns nothing with the Python error set;
 // that error is what the export raises.
 namespace qz::py::exporting {
-
-// The value of attribute `name` of `obj`, a new reference.
-inline Ref read_attribute(PyObject* obj, PyObject* name) {
-    return Ref(PyObject_GetAttr(obj, name));
-}
 
 // An int, a bool or an object with `__index__`, within the range of T. Beyond the range of
 // the 64-bit types the interpreter's own OverflowError stands; within it, a value outside T's
@@ -104,13 +100,77 @@ class Nesting {
     const DynamicClass* object_ = nullptr;
 };
 
-// A name of the object's definitions, as the interned str that reads its attribute and as the
-// UTF-8 text that is written. `str` is null when the reference does not resolve.
-struct Name {
+// A field as the exports walk it: its definition and its name, as the interned str that reads
+// its attribute and as the UTF-8 text that is written.
+struct FieldName {
+    const FieldDef* def = nullptr;
     PyObject* str = nullptr;
     std::string_view text;
+    // Whether the attribute's value is the instance dictionary's entry of that name, when the
+    // dictionary holds one.
+    bool in_dict = false;
 };
-// False with ValueError set when the name is not valid UTF-8.
-bool resolve_name(const PyDefs& defs, StringPtr ref, Name& out);
+
+// The names of a class, resolved once per export for all of its objects. Fields whose names do
+// not resolve are left out: reading and creating objects set no attribute for them either. A
+// class name that does not resolve is empty.
+struct ClassNames {
+    // Keeps the names alive for the whole export, whatever Python code does to the objects.
+    std::shared_ptr<const PyDefs> defs;
+    std::string_view class_name;
+    std::vector<FieldName> fields;
+};
+
+// The value of a field's attribute of `obj`, a PyQZDynamicClass, as a new reference.
+Ref read_field(PyObject* obj, const FieldName& field);
+
+bool resolve_class_name(const DynamicClass& object, ClassNames& names);
+// Appends the field to `names` when its name resolves.
+bool resolve_field(const DynamicClass& object, const FieldDef& field, ClassNames& names);
+
+// One plan per class met in an export; `Plan` has a member `ClassNames names`.
+template <class Plan> class Plans {
+  public:
+    // The plan of the object's class, made the first time it is asked for by resolving its names
+    // (only those of fields that `wanted` accepts) and then `complete(plan)`. Null with the
+    // Python error set when it cannot be made: a name that is not valid UTF-8, for one.
+    template <class Wanted, class Complete>
+    Plan* of(const DynamicClass& object, Wanted&& wanted, Complete&& complete) {
+        const Key key{object.class_def, object.defs.get()};
+        if (last_ != nullptr && key == last_key_) return last_;
+        auto [at, added] = plans_.try_emplace(key);
+        if (added && !(resolve(object, at->second.names, wanted) && complete(at->second))) {
+            plans_.erase(at);
+            return nullptr;
+        }
+        last_key_ = key;
+        return last_ = &at->second;
+    }
+
+  private:
+    struct Key {
+        const ClassDef* class_def = nullptr;
+        const PyDefs* defs = nullptr;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return std::hash<const void*>()(k.class_def) * 31 + std::hash<const void*>()(k.defs);
+        }
+    };
+
+    template <class Wanted>
+    static bool resolve(const DynamicClass& object, ClassNames& names, Wanted& wanted) {
+        names.defs = object.defs;
+        if (!resolve_class_name(object, names)) return false;
+        for (const FieldDef& field : object.class_def->fields)
+            if (wanted(field) && !resolve_field(object, field, names)) return false;
+        return true;
+    }
+
+    std::unordered_map<Key, Plan, KeyHash> plans_;
+    Key last_key_;
+    Plan* last_ = nullptr;
+};
 
 } // namespace qz::py::exporting

@@ -36,65 +36,69 @@ template <class T> constexpr bool is_struct_type = !std::is_same_v<T, UUniqueID>
 // straight into the text; any other builds its object as a tree first, where a later member of
 // the same name replaces the earlier one's value in place. Both give the same text and the
 // same log records.
+struct JsonPlan {
+    ClassNames names;
+    // Whether the members can be written as they are made.
+    bool streams = true;
+    // The keys of `names.fields` as the text writer writes them.
+    std::vector<std::string> keys;
+};
+
+void key(json::Writer& out, const std::string& quoted, std::string_view) {
+    out.raw_key(quoted);
+}
+void key(json::TreeBuilder& out, const std::string&, std::string_view name) {
+    out.key(name);
+}
+
 class JsonExport {
   public:
+    explicit JsonExport(const json::Writer& text)
+        : text_(text), class_key_(text.key_text("__class__")) {}
+
     template <class Out> bool object(Out& out, Nesting& nesting) {
+        const JsonPlan* plan = plan_of(nesting.object());
+        if (plan == nullptr) return false;
         if constexpr (std::is_same_v<Out, json::Writer>) {
-            auto streams = streams_members(nesting.object());
-            if (!streams) return false;
-            if (!*streams) {
+            if (!plan->streams) {
                 json::TreeBuilder tree;
-                if (!members(tree, nesting)) return false;
+                if (!members(tree, nesting, *plan)) return false;
                 json::write(out, tree.take());
                 return true;
             }
         }
-        return members(out, nesting);
+        return members(out, nesting, *plan);
     }
 
   private:
-    template <class Out> bool members(Out& out, Nesting& nesting) {
-        const PyDefs& defs = *nesting.object().defs;
-        const ClassDef& cls = *nesting.object().class_def;
-        Name class_name;
-        if (!resolve_name(defs, cls.name, class_name)) return false;
+    const JsonPlan* plan_of(const DynamicClass& object) {
+        return plans_.of(
+            object, [](const FieldDef&) { return true; },
+            [&](JsonPlan& plan) {
+                std::unordered_set<std::string_view> seen;
+                for (const FieldName& field : plan.names.fields) {
+                    if (field.text == "__class__" || !seen.insert(field.text).second)
+                        plan.streams = false;
+                    plan.keys.push_back(text_.key_text(field.text));
+                }
+                return true;
+            });
+    }
+
+    template <class Out> bool members(Out& out, Nesting& nesting, const JsonPlan& plan) {
         out.begin_object();
-        out.key("__class__");
-        out.string(class_name.text);
-        for (const FieldDef& field : cls.fields) {
-            Name name;
-            if (!resolve_name(defs, field.name, name)) return false;
-            // Reading and creating objects set no attribute for such a field either.
-            if (name.str == nullptr) continue;
-            out.key(name.text);
-            if (!this->field(out, nesting, field, name)) return false;
+        key(out, class_key_, "__class__");
+        out.string(plan.names.class_name);
+        for (std::size_t i = 0; i < plan.names.fields.size(); ++i) {
+            key(out, plan.keys[i], plan.names.fields[i].text);
+            if (!field(out, nesting, plan.names.fields[i])) return false;
         }
         out.end_object();
         return true;
     }
 
-    // Whether the members of the object's class can be written as they are made.
-    std::optional<bool> streams_members(const DynamicClass& object) {
-        auto [known, added] = streams_.try_emplace(object.class_def, true);
-        if (!added) return known->second;
-        std::unordered_set<std::string_view> seen;
-        for (const FieldDef& field : object.class_def->fields) {
-            Name name;
-            if (!resolve_name(*object.defs, field.name, name)) {
-                streams_.erase(known);
-                return std::nullopt;
-            }
-            if (name.str == nullptr) continue;
-            if (name.text == "__class__" || !seen.insert(name.text).second) {
-                known->second = false;
-                break;
-            }
-        }
-        return known->second;
-    }
-
-    template <class Out>
-    bool field(Out& out, Nesting& nesting, const FieldDef& field, const Name& name) {
+    template <class Out> bool field(Out& out, Nesting& nesting, const FieldName& name) {
+        const FieldDef& field = *name.def;
         switch (field.field_type.tag) {
         case FieldTag::Unknown:
             QZ_LOG(log::Level::Warn, log::target::json,
@@ -112,7 +116,7 @@ class JsonExport {
         default:
             break;
         }
-        Ref value = read_attribute(nesting.held(), name.str);
+        Ref value = read_field(nesting.held(), name);
         if (!value) {
             if (field.field_type.tag != FieldTag::String) return false;
             PyErr_Clear();
@@ -415,7 +419,10 @@ class JsonExport {
         return true;
     }
 
-    std::unordered_map<const ClassDef*, bool> streams_;
+    // The writer of the text, whose layout the keys are made for.
+    const json::Writer& text_;
+    std::string class_key_;
+    Plans<JsonPlan> plans_;
 };
 
 } // namespace
@@ -424,7 +431,7 @@ PyObject* dynamic_class_to_json(PyObject* obj) {
     Nesting root(obj, where);
     if (!root.entered()) return nullptr;
     json::Writer out(json::Layout::Pretty, 4096);
-    JsonExport exporter;
+    JsonExport exporter(out);
     if (!exporter.object(out, root)) return nullptr;
     return make_str(out.take().view()).release();
 }

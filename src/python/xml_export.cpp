@@ -15,9 +15,11 @@
 #include "python/value_classes.hpp"
 #include "xmlwriter/writer.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace qz::py {
 
@@ -60,7 +62,11 @@ template <class T> void append_struct_text(std::string& out, const T& v) {
 // Writes dynamic objects as `Class` elements, each saved field as elements named after it.
 class XmlExport {
   public:
-    XmlExport() { out_.start("Objects"); }
+    XmlExport()
+        : objects_(*XmlName::of("Objects")), class_(*XmlName::of("Class")),
+          name_(*XmlName::of("Name")) {
+        out_.start(objects_);
+    }
 
     // The document, finished.
     std::string take() {
@@ -69,30 +75,42 @@ class XmlExport {
     }
 
     bool object(Nesting& nesting) {
-        const PyDefs& defs = *nesting.object().defs;
-        const ClassDef& cls = *nesting.object().class_def;
-        Name class_name;
-        if (!resolve_name(defs, cls.name, class_name)) return false;
-        out_.start("Class");
-        if (!out_.attribute("Name", class_name.text)) {
-            raise_message(PyExc_ValueError, str_cat("the class name ", debug_name(class_name.text),
-                                                    " holds a character that XML does not allow"));
+        const Plan* plan = plans_.of(
+            nesting.object(),
+            [](const FieldDef& field) { return (field.flags & flags::SAVE) != 0; },
+            [](Plan& plan) {
+                for (const FieldName& field : plan.names.fields)
+                    plan.fields.push_back({field, XmlName::of(field.text)});
+                return true;
+            });
+        if (plan == nullptr) return false;
+        out_.start(class_);
+        if (!out_.attribute(name_, plan->names.class_name)) {
+            raise_message(PyExc_ValueError,
+                          str_cat("the class name ", debug_name(plan->names.class_name),
+                                  " holds a character that XML does not allow"));
             return false;
         }
-        for (const FieldDef& field : cls.fields) {
-            if ((field.flags & flags::SAVE) == 0) continue;
-            Name name;
-            if (!resolve_name(defs, field.name, name)) return false;
-            // Reading and creating objects set no attribute for such a field either.
-            if (name.str == nullptr) continue;
-            if (!this->field(nesting, field, name)) return false;
-        }
+        for (const XmlField& field : plan->fields)
+            if (!this->field(nesting, field)) return false;
         out_.end();
         return true;
     }
 
   private:
-    bool field(Nesting& nesting, const FieldDef& field, const Name& name) {
+    using XmlName = xmlwriter::Writer::Name;
+
+    // A saved field with its element name, none when the field's name is no XML name.
+    struct XmlField : FieldName {
+        std::optional<XmlName> element;
+    };
+    struct Plan {
+        ClassNames names;
+        std::vector<XmlField> fields;
+    };
+
+    bool field(Nesting& nesting, const XmlField& name) {
+        const FieldDef& field = *name.def;
         const FieldTag tag = field.field_type.tag;
         switch (tag) {
         case FieldTag::Unknown:
@@ -108,7 +126,7 @@ class XmlExport {
         default:
             break;
         }
-        Ref value = read_attribute(nesting.held(), name.str);
+        Ref value = read_field(nesting.held(), name);
         if (!value) {
             if (tag != FieldTag::String) return false;
             PyErr_Clear();
@@ -141,15 +159,18 @@ class XmlExport {
         QZ_LOG(log::Level::Warn, log::target::json, message());
     }
 
-    bool start_element(const Name& name) {
-        if (out_.start(name.text)) return true;
+    bool start_element(const XmlField& name) {
+        if (name.element) {
+            out_.start(*name.element);
+            return true;
+        }
         raise_message(PyExc_ValueError, str_cat("the field name ", debug_name(name.text),
                                                 " is not a valid XML name"));
         return false;
     }
 
     // One element named after the field; without text when the text is empty and not `kept`.
-    bool element(const Name& name, std::string_view text, bool kept) {
+    bool element(const XmlField& name, std::string_view text, bool kept) {
         if (!start_element(name)) return false;
         if ((kept || !text.empty()) && !out_.text(text)) {
             raise_message(PyExc_ValueError, str_cat("the value of field ", debug_name(name.text),
@@ -161,7 +182,7 @@ class XmlExport {
     }
 
     // A value of one of the types that convert or stop the export, alone or as a list item.
-    bool plain(FieldTag tag, const Name& name, PyObject* value) {
+    bool plain(FieldTag tag, const XmlField& name, PyObject* value) {
         text_.clear();
         if (!value_text(tag, value)) return false;
         return element(name, text_, false);
@@ -213,7 +234,7 @@ class XmlExport {
         return true;
     }
 
-    bool string_item(const Name& name, PyObject* value) {
+    bool string_item(const XmlField& name, PyObject* value) {
         if (auto text = as_text(value)) return element(name, *text, false);
         if (as_byte_list(value))
             warn("String data is not a valid UTF-8 string, skipping for now");
@@ -224,7 +245,7 @@ class XmlExport {
         return true;
     }
 
-    bool string_list(const Name& name, PyObject* value) {
+    bool string_list(const XmlField& name, PyObject* value) {
         if (!PyList_Check(value)) {
             warn("List data is mising");
             return true;
@@ -237,7 +258,7 @@ class XmlExport {
     }
 
     // An enum, bit-flags or class value, alone or as a list item.
-    bool choice(Nesting& nesting, const FieldDef& field, const Name& name, PyObject* value,
+    bool choice(Nesting& nesting, const FieldDef& field, const XmlField& name, PyObject* value,
                 bool in_list) {
         const ClassDefs& defs = nesting.object().defs->defs();
         switch (field.field_type.tag) {
@@ -255,7 +276,7 @@ class XmlExport {
 
     // An option name given as it is, or the warning for a value that is neither a number nor
     // a text.
-    bool option_text(const Name& name, PyObject* value) {
+    bool option_text(const XmlField& name, PyObject* value) {
         if (auto text = as_text(value)) return element(name, *text, true);
         warn_lazily(
             [&] { return str_cat("Unexpected value: ", value_form(value), " within enum"); });
@@ -263,7 +284,7 @@ class XmlExport {
     }
 
     // The name of the first option of that number.
-    bool enum_number(const ClassDefs& defs, const FieldDef& field, const Name& name,
+    bool enum_number(const ClassDefs& defs, const FieldDef& field, const XmlField& name,
                      std::int64_t number) {
         const EnumDef* def = defs.enum_by_id(field.field_type.first);
         if (def == nullptr) return true;
@@ -281,7 +302,7 @@ class XmlExport {
     }
 
     // The names of every option whose bits hold all those of the number, joined by "|".
-    bool flags_number(const ClassDefs& defs, const FieldDef& field, const Name& name,
+    bool flags_number(const ClassDefs& defs, const FieldDef& field, const XmlField& name,
                       std::int64_t number, bool in_list) {
         const BitFlagsDef* def = defs.bit_flags_by_index(field.field_type.first);
         if (def == nullptr) {
@@ -309,7 +330,7 @@ class XmlExport {
         return element(name, text_, true);
     }
 
-    bool class_value(Nesting& nesting, const FieldDef& field, const Name& name, PyObject* value,
+    bool class_value(Nesting& nesting, const FieldDef& field, const XmlField& name, PyObject* value,
                      bool in_list) {
         if (value == Py_None && !in_list) return true;
         if (is_dynamic_object(value)) {
@@ -329,6 +350,8 @@ class XmlExport {
     }
 
     xmlwriter::Writer out_;
+    const XmlName objects_, class_, name_;
+    Plans<Plan> plans_;
     // The text of the value being written.
     std::string text_;
 };

@@ -3,6 +3,7 @@
 #include "core/utf8.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace qz::xmlwriter {
 
@@ -46,11 +47,34 @@ bool is_noncharacter_at(std::string_view s, std::size_t i) {
            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE;
 }
 
+constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+
+constexpr std::uint64_t zero_bytes(std::uint64_t w) {
+    return (w - ones) & ~w & highs;
+}
+
+// Whether any of eight bytes may need a look: a control byte, a byte that takes a reference in
+// text or in attribute values, or the lead byte of U+FFFE and U+FFFF.
+bool word_needs_look(std::uint64_t w) {
+    const std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+    return (control | zero_bytes(w ^ (ones * '&')) | zero_bytes(w ^ (ones * '<')) |
+            zero_bytes(w ^ (ones * '>')) | zero_bytes(w ^ (ones * '"')) |
+            zero_bytes(w ^ (ones * '\'')) | zero_bytes(w ^ (ones * 0xEF))) != 0;
+}
+
 // Appends `s` escaped by `table`; on a character that cannot be written, appends nothing.
 bool append_escaped(std::string& out, std::string_view s, const Table& table) {
     const std::size_t mark = out.size();
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
+        // Most texts need nothing: pass them a word at a time.
+        while (i + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (word_needs_look(w)) break;
+            i += 8;
+        }
+        if (i == s.size()) break;
         const Code code = table.code[static_cast<unsigned char>(s[i])];
         if (code == plain || (code == lead_ef && !is_noncharacter_at(s, i))) continue;
         if (code == refuse || code == lead_ef) {
@@ -95,20 +119,20 @@ bool is_name_char(char32_t c) {
 
 } // namespace
 
-bool is_xml_name(std::string_view name) noexcept {
-    if (name.empty()) return false;
+std::optional<Writer::Name> Writer::Name::of(std::string_view name) noexcept {
+    if (name.empty()) return std::nullopt;
     bool ascii = true;
     for (const char c : name)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii && check_utf8(name)) return false;
+    if (!ascii && check_utf8(name)) return std::nullopt;
     std::size_t i = 0;
     while (i < name.size()) {
         std::size_t len = 1;
         const char32_t c = decode_utf8_at(name, i, len);
-        if (!(i == 0 ? is_name_start(c) : is_name_char(c))) return false;
+        if (!(i == 0 ? is_name_start(c) : is_name_char(c))) return std::nullopt;
         i += len;
     }
-    return true;
+    return Name(name);
 }
 
 Writer::Writer(std::size_t reserve) {
@@ -127,24 +151,19 @@ void Writer::content_follows() {
     if (!top.children && !top.has_text) out_.push_back('>');
 }
 
-bool Writer::start(std::string_view name) {
-    if (!is_xml_name(name)) return false;
+void Writer::start(Name name) {
     content_follows();
     if (!open_.empty()) open_.back().children = true;
     if (!out_.empty()) indent(open_.size());
     out_.push_back('<');
-    out_.append(name);
-    open_.push_back(
-        {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size())});
-    names_.append(name);
-    return true;
+    out_.append(name.text());
+    open_.push_back({name.text()});
 }
 
-bool Writer::attribute(std::string_view name, std::string_view value) {
-    if (!is_xml_name(name)) return false;
+bool Writer::attribute(Name name, std::string_view value) {
     const std::size_t mark = out_.size();
     out_.push_back(' ');
-    out_.append(name);
+    out_.append(name.text());
     out_.append("=\"");
     if (!append_escaped(out_, value, attribute_table)) {
         out_.resize(mark);
@@ -168,16 +187,14 @@ bool Writer::text(std::string_view text) {
 void Writer::end() {
     const Open top = open_.back();
     open_.pop_back();
-    const std::string_view name(names_.data() + top.name_start, top.name_size);
     if (!top.children && !top.has_text) {
         out_.append(" />");
     } else {
         if (!top.has_text) indent(open_.size());
         out_.append("</");
-        out_.append(name);
+        out_.append(top.name);
         out_.push_back('>');
     }
-    names_.resize(top.name_start);
 }
 
 } // namespace qz::xmlwriter
