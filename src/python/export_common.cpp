@@ -55,6 +55,17 @@ template <std::integral T> std::optional<T> to_integer(PyObject* obj) {
         }
         return static_cast<T>(v);
     } else {
+        // The signed conversion reads small ints straight from the object; the unsigned one
+        // goes through a byte array, so it is kept for what the signed one cannot take.
+        int overflow = 0;
+        const long long small = PyLong_AsLongLongAndOverflow(number, &overflow);
+        if (overflow == 0 && small >= 0) {
+            if (static_cast<unsigned long long>(small) <= std::numeric_limits<T>::max())
+                return static_cast<T>(small);
+            PyErr_SetString(PyExc_OverflowError, out_of_range);
+            return std::nullopt;
+        }
+        if (overflow == 0 && small == -1 && PyErr_Occurred()) return std::nullopt;
         const unsigned long long v = PyLong_AsUnsignedLongLong(number);
         if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
         if (v > std::numeric_limits<T>::max()) {

@@ -62,16 +62,16 @@ template <class T> void append_struct_text(std::string& out, const T& v) {
 // Writes dynamic objects as `Class` elements, each saved field as elements named after it.
 class XmlExport {
   public:
-    XmlExport()
-        : objects_(*XmlName::of("Objects")), class_(*XmlName::of("Class")),
+    explicit XmlExport(std::size_t reserve)
+        : out_(reserve), objects_(*XmlName::of("Objects")), class_(*XmlName::of("Class")),
           name_(*XmlName::of("Name")) {
         out_.start(objects_);
     }
 
-    // The document, finished.
-    std::string take() {
+    // The document, finished; it lives as long as the exporter.
+    std::string_view finish() {
         out_.end();
-        return out_.take();
+        return out_.view();
     }
 
     bool object(Nesting& nesting) {
@@ -361,9 +361,9 @@ class XmlExport {
 PyObject* dynamic_class_to_xml(PyObject* obj) {
     Nesting root(obj, where);
     if (!root.entered()) return nullptr;
-    XmlExport exporter;
+    XmlExport exporter(4096);
     if (!exporter.object(root)) return nullptr;
-    const std::string text = exporter.take();
+    const std::string_view text = exporter.finish();
     // Option names are written as the definitions hold them, which need not be UTF-8.
     Ref str(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
     if (!str && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {

@@ -2,6 +2,7 @@
 
 #include "core/utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -62,33 +63,6 @@ bool word_needs_look(std::uint64_t w) {
             zero_bytes(w ^ (ones * '\'')) | zero_bytes(w ^ (ones * 0xEF))) != 0;
 }
 
-// Appends `s` escaped by `table`; on a character that cannot be written, appends nothing.
-bool append_escaped(std::string& out, std::string_view s, const Table& table) {
-    const std::size_t mark = out.size();
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        // Most texts need nothing: pass them a word at a time.
-        while (i + 8 <= s.size()) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            if (word_needs_look(w)) break;
-            i += 8;
-        }
-        if (i == s.size()) break;
-        const Code code = table.code[static_cast<unsigned char>(s[i])];
-        if (code == plain || (code == lead_ef && !is_noncharacter_at(s, i))) continue;
-        if (code == refuse || code == lead_ef) {
-            out.resize(mark);
-            return false;
-        }
-        out.append(s.data() + run, i - run);
-        out.append(replacement[code]);
-        run = i + 1;
-    }
-    out.append(s.data() + run, s.size() - run);
-    return true;
-}
-
 bool in_ranges(char32_t c, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
     for (const auto& [low, high] : ranges)
         if (c >= low && c <= high) return true;
@@ -135,49 +109,96 @@ std::optional<Writer::Name> Writer::Name::of(std::string_view name) noexcept {
     return Name(name);
 }
 
-Writer::Writer(std::size_t reserve) {
-    out_.reserve(reserve);
+Writer::Writer(std::size_t reserve) : data_(new char[reserve]), capacity_(reserve) {
     open_.reserve(8);
 }
 
+void Writer::grow(std::size_t n) {
+    const std::size_t capacity = std::max(capacity_ * 2, size_ + n);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
+bool Writer::escaped(std::string_view s, bool attribute) {
+    const Table& table = attribute ? attribute_table : text_table;
+    const std::size_t mark = size_;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        // Most texts need nothing: pass them a word at a time.
+        while (i + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (word_needs_look(w)) break;
+            i += 8;
+        }
+        if (i == s.size()) break;
+        const Code code = table.code[static_cast<unsigned char>(s[i])];
+        if (code == plain || (code == lead_ef && !is_noncharacter_at(s, i))) continue;
+        if (code == refuse || code == lead_ef) {
+            size_ = mark;
+            return false;
+        }
+        put(s.data() + run, i - run);
+        put(replacement[code]);
+        run = i + 1;
+    }
+    put(s.data() + run, s.size() - run);
+    return true;
+}
+
+namespace {
+// A line feed and the indentation of up to 64 levels: the start of every line is one copy.
+constexpr std::string_view line_start =
+    "\n                                                                "
+    "                                                                ";
+} // namespace
+
 void Writer::indent(std::size_t levels) {
-    out_.push_back('\n');
-    out_.append(2 * levels, ' ');
+    const std::size_t width = 1 + 2 * levels;
+    if (width <= line_start.size()) {
+        put(line_start.data(), width);
+        return;
+    }
+    put('\n');
+    std::memset(room(width - 1), ' ', width - 1);
+    size_ += width - 1;
 }
 
 void Writer::content_follows() {
     if (open_.empty()) return;
     Open& top = open_.back();
-    if (!top.children && !top.has_text) out_.push_back('>');
+    if (!top.children && !top.has_text) put('>');
 }
 
 void Writer::start(Name name) {
     content_follows();
     if (!open_.empty()) open_.back().children = true;
-    if (!out_.empty()) indent(open_.size());
-    out_.push_back('<');
-    out_.append(name.text());
+    if (size_ != 0) indent(open_.size());
+    put('<');
+    put(name.text());
     open_.push_back({name.text()});
 }
 
 bool Writer::attribute(Name name, std::string_view value) {
-    const std::size_t mark = out_.size();
-    out_.push_back(' ');
-    out_.append(name.text());
-    out_.append("=\"");
-    if (!append_escaped(out_, value, attribute_table)) {
-        out_.resize(mark);
+    const std::size_t mark = size_;
+    put(' ');
+    put(name.text());
+    put("=\"", 2);
+    if (!escaped(value, true)) {
+        size_ = mark;
         return false;
     }
-    out_.push_back('"');
+    put('"');
     return true;
 }
 
 bool Writer::text(std::string_view text) {
-    const std::size_t mark = out_.size();
+    const std::size_t mark = size_;
     content_follows();
-    if (!append_escaped(out_, text, text_table)) {
-        out_.resize(mark);
+    if (!escaped(text, false)) {
+        size_ = mark;
         return false;
     }
     open_.back().has_text = true;
@@ -188,12 +209,12 @@ void Writer::end() {
     const Open top = open_.back();
     open_.pop_back();
     if (!top.children && !top.has_text) {
-        out_.append(" />");
+        put(" />", 3);
     } else {
         if (!top.has_text) indent(open_.size());
-        out_.append("</");
-        out_.append(top.name);
-        out_.push_back('>');
+        put("</", 2);
+        put(top.name);
+        put('>');
     }
 }
 

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,8 @@ class Writer {
     // Ends the innermost open element.
     void end();
 
-    std::string take() noexcept { return std::move(out_); }
+    // The document so far.
+    std::string_view view() const noexcept { return {data_.get(), size_}; }
 
   private:
     struct Open {
@@ -49,11 +51,41 @@ class Writer {
         bool has_text = false;
     };
 
+    char* room(std::size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return data_.get() + size_;
+    }
+    void put(const char* s, std::size_t n) {
+        char* at = room(n);
+        // Most pieces are names and short values: copy them inline, in two overlapping words.
+        if (n >= 8 && n <= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+            std::memcpy(at, &a, 8);
+            std::memcpy(at + n - 8, &b, 8);
+        } else if (n != 0) {
+            std::memcpy(at, s, n);
+        }
+        size_ += n;
+    }
+    void put(std::string_view s) { put(s.data(), s.size()); }
+    void put(char c) {
+        *room(1) = c;
+        ++size_;
+    }
+    void grow(std::size_t n);
+
     // Closes the start tag of the innermost element when it is still open.
     void content_follows();
+    // A line feed and two blanks for each of `levels`.
     void indent(std::size_t levels);
+    // Appends `s` escaped as text or as an attribute value; on a character that cannot be
+    // written, appends nothing.
+    bool escaped(std::string_view s, bool attribute);
 
-    std::string out_;
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
     std::vector<Open> open_;
 };
 
