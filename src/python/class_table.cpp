@@ -11,13 +11,17 @@ namespace qz::py {
 
 namespace {
 
+ClassTable table_of(std::shared_ptr<const ClassDefs> defs) {
+    return ClassTable{std::make_shared<const PyDefs>(std::move(defs))};
+}
+
 // Loads the database at the path argument `name` into a table of `type`.
 PyObject* load_table(PyTypeObject* type, const char* name, PyObject* path_arg) {
     auto path = argument(name, to_text(path_arg));
     if (!path) return nullptr;
     auto defs = read_cdb(std::string(*path));
     if (!defs) return raise_io(defs.error());
-    return create_native(type, ClassTable{std::move(defs).value()}).release();
+    return create_native(type, table_of(std::move(defs).value())).release();
 }
 
 constexpr Param class_defs_params[] = {{"class_defs"}};
@@ -61,12 +65,12 @@ PyTypeObject* class_table_type() {
 }
 
 Ref create_class_table_object(std::shared_ptr<const ClassDefs> defs) {
-    return create_native(class_table_type(), ClassTable{std::move(defs)});
+    return create_native(class_table_type(), table_of(std::move(defs)));
 }
 
-std::shared_ptr<const ClassDefs> extract_class_defs(PyObject* obj) {
-    auto table = extract_native<ClassTable>(obj, class_table_type(), "DynamicClassTable");
-    return table ? std::move(table->defs) : nullptr;
+std::shared_ptr<const PyDefs> extract_py_defs(PyObject* table) {
+    auto held = extract_native<ClassTable>(table, class_table_type(), "DynamicClassTable");
+    return held ? std::move(held->defs) : nullptr;
 }
 
 PyMethodDef load_classes_def() {
