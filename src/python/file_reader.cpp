@@ -1,0 +1,111 @@
+#include "objects/object_file.hpp"
+#include "python/binding/callable.hpp"
+#include "python/binding/convert.hpp"
+#include "python/binding/native.hpp"
+#include "python/binding/type_builder.hpp"
+#include "python/class_table.hpp"
+#include "python/module_items.hpp"
+#include "python/read_convert.hpp"
+
+#include <optional>
+#include <string>
+
+namespace qz::py {
+
+namespace {
+
+// What a QZBinaryFileReader holds: the definition set of the table it was made from, shared,
+// never the table itself.
+struct FileReader {
+    std::shared_ptr<const PyDefs> defs;
+};
+
+constexpr Param table_params[] = {{"table"}};
+
+struct Construct {
+    static constexpr Signature signature{"QZBinaryFileReader", "QZBinaryFileReader", table_params,
+                                         CallKind::Constructor};
+    static PyObject* call(PyTypeObject* type, PyObject* const* args) {
+        std::shared_ptr<const PyDefs> defs = extract_py_defs(args[0]);
+        if (!defs) {
+            wrap_argument_error("table");
+            return nullptr;
+        }
+        return create_native(type, FileReader{std::move(defs)}).release();
+    }
+};
+
+// A read in progress: the reader held for the length of the call, and the converted path.
+struct ReadCall {
+    Borrowed<FileReader> reader;
+    std::string path;
+    // A log handler run by the read may drop every other reference to the set.
+    std::shared_ptr<const PyDefs> defs;
+};
+
+std::optional<ReadCall> begin_read(PyObject* self, PyObject* path_arg) {
+    auto reader = borrow_native<FileReader>(self, file_reader_type(), "QZBinaryFileReader");
+    if (!reader) return std::nullopt;
+    auto path = argument("path", to_text(path_arg));
+    if (!path) return std::nullopt;
+    std::shared_ptr<const PyDefs> defs = (*reader)->defs;
+    return ReadCall{std::move(*reader), std::string(*path), std::move(defs)};
+}
+
+PyObject* finish_read(const ReadCall& call, Result<ReadResult> result) {
+    if (!result) return raise_io(result.error());
+    return convert_read_result(call.defs, std::move(result).value()).release();
+}
+
+constexpr Param read_file_params[] = {{"path"}};
+
+struct ReadFile {
+    static constexpr Signature signature{"QZBinaryFileReader", "read_file", read_file_params,
+                                         CallKind::Method};
+    static PyObject* call(PyObject* self, PyObject* const* args) {
+        auto call = begin_read(self, args[0]);
+        if (!call) return nullptr;
+        return finish_read(*call, load_object_file(call->defs->defs(), call->path));
+    }
+};
+
+constexpr Param read_raw_file_params[] = {{"path"}, {"options", "0"}};
+
+struct ReadRawFile {
+    static constexpr Signature signature{"QZBinaryFileReader", "read_raw_file",
+                                         read_raw_file_params, CallKind::Method};
+    static PyObject* call(PyObject* self, PyObject* const* args) {
+        auto call = begin_read(self, args[0]);
+        if (!call) return nullptr;
+        std::uint32_t options = 0;
+        if (args[1] != nullptr) {
+            auto given = argument("options", to_u32(args[1]));
+            if (!given) return nullptr;
+            options = *given;
+        }
+        return finish_read(*call, load_raw_object_file(call->defs->defs(), call->path, options));
+    }
+};
+
+Ref make_file_reader_type() {
+    static PyMethodDef methods[] = {
+        method_def<ReadFile>(), method_def<ReadRawFile>(), {nullptr, nullptr, 0, nullptr}};
+    return make_type({
+        "builtins.QZBinaryFileReader",
+        sizeof(Native<FileReader>),
+        {
+            {Py_tp_new, reinterpret_cast<void*>(construct<Construct>)},
+            {Py_tp_dealloc, reinterpret_cast<void*>(destroy_native<FileReader>)},
+            {Py_tp_methods, methods},
+        },
+        &Construct::signature,
+    });
+}
+
+} // namespace
+
+PyTypeObject* file_reader_type() {
+    return lazy_type<make_file_reader_type>();
+}
+
+} // namespace qz::py
