@@ -69,6 +69,12 @@ const DynamicClass& dynamic_class_of(PyObject* obj) noexcept {
     return native_with_dict_cast<DynamicClass>(obj)->value;
 }
 
+PyObject* unknown_fields_name() {
+    static Immortal name;
+    if (!name) name = Immortal(Ref(PyUnicode_InternFromString("__unknownfields__")));
+    return name.get();
+}
+
 bool set_attribute(PyObject* obj, PyObject* name, PyObject* value) {
     PyObject* dict = Py_TYPE(obj) == dynamic_class_type() ? instance_dict(obj) : nullptr;
     if (dict != nullptr) {

@@ -24,6 +24,10 @@ Ref create_dynamic_class_object(std::shared_ptr<const PyDefs> defs, const ClassD
 // The held value of an object known to be a PyQZDynamicClass.
 const DynamicClass& dynamic_class_of(PyObject* obj) noexcept;
 
+// The interned str "__unknownfields__", borrowed; null with the Python error set only when it
+// cannot be made.
+PyObject* unknown_fields_name();
+
 // Sets attribute `name` (a str) of `obj` with the outcome of PyObject_SetAttr. For a
 // PyQZDynamicClass and a name that no data descriptor of its type claims (every name but
 // "__class__", "__dict__" and the like), that outcome is an entry of the instance dictionary,

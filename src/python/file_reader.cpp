@@ -25,12 +25,9 @@ constexpr Param table_params[] = {{"table"}};
 struct Construct {
     static constexpr Signature signature{"QZBinaryFileReader", "QZBinaryFileReader", table_params,
                                          CallKind::Constructor};
-    static PyObject* call(PyTypeObject* type, PyObject* const* args) {
-        std::shared_ptr<const PyDefs> defs = extract_py_defs(args[0]);
-        if (!defs) {
-            wrap_argument_error("table");
-            return nullptr;
-        }
+    static PyObject* call(PyTypeObject* type, Arguments<Construct> args) {
+        auto defs = argument<0>(args, extract_py_defs);
+        if (!defs) return nullptr;
         return create_native(type, FileReader{std::move(defs)}).release();
     }
 };
@@ -43,10 +40,10 @@ struct ReadCall {
     std::shared_ptr<const PyDefs> defs;
 };
 
-std::optional<ReadCall> begin_read(PyObject* self, PyObject* path_arg) {
+template <class Fn> std::optional<ReadCall> begin_read(PyObject* self, Arguments<Fn> args) {
     auto reader = borrow_native<FileReader>(self, file_reader_type(), "QZBinaryFileReader");
     if (!reader) return std::nullopt;
-    auto path = argument("path", to_text(path_arg));
+    auto path = argument<0>(args, to_text);
     if (!path) return std::nullopt;
     std::shared_ptr<const PyDefs> defs = (*reader)->defs;
     return ReadCall{std::move(*reader), std::string(*path), std::move(defs)};
@@ -62,8 +59,8 @@ constexpr Param read_file_params[] = {{"path"}};
 struct ReadFile {
     static constexpr Signature signature{"QZBinaryFileReader", "read_file", read_file_params,
                                          CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const* args) {
-        auto call = begin_read(self, args[0]);
+    static PyObject* call(PyObject* self, Arguments<ReadFile> args) {
+        auto call = begin_read(self, args);
         if (!call) return nullptr;
         return finish_read(*call, load_object_file(call->defs->defs(), call->path));
     }
@@ -74,14 +71,14 @@ constexpr Param read_raw_file_params[] = {{"path"}, {"options", "0"}};
 struct ReadRawFile {
     static constexpr Signature signature{"QZBinaryFileReader", "read_raw_file",
                                          read_raw_file_params, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const* args) {
-        auto call = begin_read(self, args[0]);
+    static PyObject* call(PyObject* self, Arguments<ReadRawFile> args) {
+        auto call = begin_read(self, args);
         if (!call) return nullptr;
         std::uint32_t options = 0;
-        if (args[1] != nullptr) {
-            auto given = argument("options", to_u32(args[1]));
-            if (!given) return nullptr;
-            options = *given;
+        if (given<1>(args) != nullptr) {
+            auto value = argument<1>(args, to_u32);
+            if (!value) return nullptr;
+            options = *value;
         }
         return finish_read(*call, load_raw_object_file(call->defs->defs(), call->path, options));
     }

@@ -3,6 +3,7 @@
 #include "python/binding/collector_pause.hpp"
 #include "python/binding/errors.hpp"
 #include "python/dynamic_class.hpp"
+#include "python/enum_value.hpp"
 #include "python/unknown_class.hpp"
 #include "python/value_classes.hpp"
 
@@ -20,22 +21,6 @@ Ref bytes_object(const std::vector<std::uint8_t>& data) {
 Ref text_object(const std::string& text) {
     // Every text here is valid UTF-8: checked, made from UTF-16, or ASCII.
     return Ref(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
-}
-
-Ref enum_int_object(EnumInt value) {
-    return Ref(PyLong_FromLongLong(value.value()));
-}
-
-// The name of the first option that holds exactly `value` and whose name resolves, else the
-// number itself.
-template <class Def> Ref option_value(const PyDefs& defs, const Def& def, EnumInt value) {
-    for (const EnumOption& option : def.options) {
-        const auto* number = std::get_if<EnumInt>(&option.value);
-        if (number == nullptr || *number != value) continue;
-        if (PyObject* name = defs.name(option.name)) return Ref::borrow(name);
-        if (PyErr_Occurred()) return Ref();
-    }
-    return enum_int_object(value);
 }
 
 Ref convert_value(const std::shared_ptr<const PyDefs>& defs, ObjectValue& value);
@@ -125,12 +110,6 @@ Ref convert_value(const std::shared_ptr<const PyDefs>& defs, ObjectValue& value)
         return list_object(defs, *value.get<V::List>());
     }
     return Ref::borrow(Py_None);
-}
-
-PyObject* unknown_fields_name() {
-    static Immortal name;
-    if (!name) name = Immortal(Ref(PyUnicode_InternFromString("__unknownfields__")));
-    return name.get();
 }
 
 Ref unknown_fields_dict(const std::vector<UnknownField>& fields) {
