@@ -9,7 +9,7 @@ import pytest
 
 import qzclass
 from cdb_writer import Class, Db, Enum, Field
-from object_fixtures import DESERIALIZE, SHORT, attributes, reading  # noqa: F401
+from object_fixtures import DESERIALIZE, SHORT, attributes, reading, warnings  # noqa: F401
 from object_writer import COMPACT, COMPRESSED, NAMES, Writer, bind_file, no_object
 
 MINIMAL = bytes.fromhex("07000000 68000000 48000000 09000000 7F")
@@ -211,3 +211,51 @@ def test_log_handler_reading_again_during_a_read(reading, outer_raw):
     finally:
         logger.removeHandler(handler)
     assert (obj.f, nested) == (99, [5, 5])
+
+
+UNKNOWN_CLASS_WARNING = (
+    "Found a class field with a unknown class id? I presumed this to be impossible.")
+
+
+@pytest.mark.parametrize("cut, error", [(False, TypeError), (True, OSError)],
+                         ids=["refused", "refused-then-cut"])
+def test_a_refused_assignment_and_what_follows_it(reading, warnings, cut, error):
+    """The read fails as if the whole tree were decoded first and converted after: a decoding
+    error later in the file wins over the refusal, and every warning is written once."""
+    w = Writer()
+    db = Db().add(Class(7, "class Thing", fields=[Field("lost", "Class", (404,), 1),
+                                                  Field("bad", "Class", (8,), 2)]),
+                  Class(8, "class Bad", fields=[Field("__class__", "U8", (), 3)]))
+    data = bind_file(w.obj(7, w.field(1, ("Class", 404), no_object()),
+                           w.field(2, ("Class", 8), w.obj(8, w.field(3, "U8", 1))),
+                           w.field(1, ("Class", 404), no_object()), w.field(99, "U8", 1)))
+    with pytest.raises(error) as info:
+        reading(db).file(data[:-1] if cut else data)
+    assert type(info.value) is error
+    assert warnings() == [UNKNOWN_CLASS_WARNING] * 2
+
+
+def test_the_collector_runs_whenever_python_code_does(reading):
+    import gc
+    w = Writer()
+    r = reading(Db().add(Class(7, "class Thing", fields=[Field("c", "Class", (8,), 1)])))
+    path = r.path(bind_file(w.obj(7, w.field(1, ("Class", 8), no_object()),
+                                  w.field(1, ("Class", 8), no_object()))))
+    seen = []
+
+    class Handler(logging.Handler):
+        def emit(self, record):
+            seen.append(gc.isenabled())
+            gc.disable()  # a handler that turns it off keeps it off
+
+    logger = logging.getLogger(DESERIALIZE)
+    handler = Handler()
+    logger.addHandler(handler)
+    try:
+        r.reader.read_file(path)
+        assert (seen, gc.isenabled()) == ([True, False], False)
+        r.reader.read_file(path)
+        assert gc.isenabled() is False
+    finally:
+        logger.removeHandler(handler)
+        gc.enable()

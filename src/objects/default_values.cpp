@@ -24,7 +24,9 @@ ObjectValue bit_flags_start(const BitFlagsDef* def) {
     return ObjectValue::make<ValueKind::BitFlags>(BitFlagsValue{def->inner_type, def});
 }
 
-ObjectValue default_value(const FieldDef& field, const ClassDefs& defs) {
+} // namespace
+
+ObjectValue starting_value(const FieldDef& field, const ClassDefs& defs) {
     using V = ValueKind;
     using D = DefaultKind;
     if (field.container != Container::Static) return ObjectValue::make<V::List>();
@@ -92,9 +94,6 @@ ObjectValue default_value(const FieldDef& field, const ClassDefs& defs) {
     case FieldTag::BitFlags:
         return bit_flags_start(defs.bit_flags_by_index(field.field_type.first));
     case FieldTag::Unknown:
-        QZ_LOG(log::Level::Warn, log::target::deserialize,
-               str_cat("Found a unknown field type with name: ", debug_name(defs, field.name)));
-        return {};
     case FieldTag::Class:
     case FieldTag::SerializeMap:
     case FieldTag::SerializePair:
@@ -104,16 +103,22 @@ ObjectValue default_value(const FieldDef& field, const ClassDefs& defs) {
     return {};
 }
 
-} // namespace
-
-std::unique_ptr<DynamicObject> build_default_values(const ClassDef& class_def,
-                                                    const ClassDefs& defs) {
+std::unique_ptr<DynamicObject> starting_object(const ClassDef& class_def, const ClassDefs& defs) {
     auto object = std::make_unique<DynamicObject>();
     object->class_def = &class_def;
     object->values.reserve(class_def.fields.size());
     for (const FieldDef& field : class_def.fields)
-        object->values.push_back(default_value(field, defs));
+        object->values.push_back(starting_value(field, defs));
     return object;
+}
+
+std::unique_ptr<DynamicObject> build_default_values(const ClassDef& class_def,
+                                                    const ClassDefs& defs) {
+    for (const FieldDef& field : class_def.fields)
+        if (field.container == Container::Static && field.field_type.tag == FieldTag::Unknown)
+            QZ_LOG(log::Level::Warn, log::target::deserialize,
+                   str_cat("Found a unknown field type with name: ", debug_name(defs, field.name)));
+    return starting_object(class_def, defs);
 }
 
 } // namespace qz

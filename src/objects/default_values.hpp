@@ -13,5 +13,9 @@ namespace qz {
 // unknown type.
 std::unique_ptr<DynamicObject> build_default_values(const ClassDef& class_def,
                                                     const ClassDefs& defs);
+// The same without the warnings, for a reader that writes them itself.
+std::unique_ptr<DynamicObject> starting_object(const ClassDef& class_def, const ClassDefs& defs);
+// The value of one field of such an object.
+ObjectValue starting_value(const FieldDef& field, const ClassDefs& defs);
 
 } // namespace qz

@@ -5,7 +5,7 @@
 #include "python/binding/type_builder.hpp"
 #include "python/class_table.hpp"
 #include "python/module_items.hpp"
-#include "python/read_convert.hpp"
+#include "python/object_read.hpp"
 
 #include <optional>
 #include <string>
@@ -49,9 +49,15 @@ template <class Fn> std::optional<ReadCall> begin_read(PyObject* self, Arguments
     return ReadCall{std::move(*reader), std::string(*path), std::move(defs)};
 }
 
-PyObject* finish_read(const ReadCall& call, Result<ReadResult> result) {
-    if (!result) return raise_io(result.error());
-    return convert_read_result(call.defs, std::move(result).value()).release();
+// Reads the file whole into this thread's buffer of its kind, finds its object record with
+// `locate` and builds the object. The file is closed once read; the buffer is held until the
+// object is built.
+template <class Locate> PyObject* read(const ReadCall& call, FileKind kind, Locate&& locate) {
+    FileBuffer buffer(kind);
+    if (Status read = buffer.read(call.path); !read) return raise_io(read.error());
+    Result<ObjectSource> source = locate(buffer.bytes());
+    if (!source) return raise_io(source.error());
+    return read_python_object(call.defs, *source).release();
 }
 
 constexpr Param read_file_params[] = {{"path"}};
@@ -62,7 +68,7 @@ struct ReadFile {
     static PyObject* call(PyObject* self, Arguments<ReadFile> args) {
         auto call = begin_read(self, args);
         if (!call) return nullptr;
-        return finish_read(*call, load_object_file(call->defs->defs(), call->path));
+        return read(*call, FileKind::Object, object_file_source);
     }
 };
 
@@ -80,7 +86,9 @@ struct ReadRawFile {
             if (!value) return nullptr;
             options = *value;
         }
-        return finish_read(*call, load_raw_object_file(call->defs->defs(), call->path, options));
+        return read(*call, FileKind::Raw, [&](std::span<const std::uint8_t> data) {
+            return Result<ObjectSource>(ObjectSource::at(BitReader(data), options));
+        });
     }
 };
 

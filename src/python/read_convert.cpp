@@ -23,8 +23,6 @@ Ref text_object(const std::string& text) {
     return Ref(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
-Ref convert_value(const std::shared_ptr<const PyDefs>& defs, ObjectValue& value);
-
 Ref list_object(const std::shared_ptr<const PyDefs>& defs, std::vector<ObjectValue>& items) {
     Ref list(PyList_New(static_cast<Py_ssize_t>(items.size())));
     if (!list) return list;
@@ -35,6 +33,8 @@ Ref list_object(const std::shared_ptr<const PyDefs>& defs, std::vector<ObjectVal
     }
     return list;
 }
+
+} // namespace
 
 Ref convert_value(const std::shared_ptr<const PyDefs>& defs, ObjectValue& value) {
     switch (value.kind()) {
@@ -111,6 +111,8 @@ Ref convert_value(const std::shared_ptr<const PyDefs>& defs, ObjectValue& value)
     }
     return Ref::borrow(Py_None);
 }
+
+namespace {
 
 Ref unknown_fields_dict(const std::vector<UnknownField>& fields) {
     Ref dict(PyDict_New());

@@ -14,6 +14,10 @@ namespace qz::py {
 // survives that.
 Ref convert_read_result(const std::shared_ptr<const PyDefs>& defs, ReadResult&& result);
 
+// The Python value of one decoded value; a list, nested object or UnknownClass in it is
+// consumed.
+Ref convert_value(const std::shared_ptr<const PyDefs>& defs, ObjectValue& value);
+
 // A new PyQZDynamicClass holding one attribute per field of the object's class, in definition
 // order, and last "__unknownfields__", a dict of field hash to bytes. A field whose name does
 // not resolve in the table gets no attribute. The object's contents are consumed.
