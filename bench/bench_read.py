@@ -1,7 +1,8 @@
 """Times QZBinaryFileReader.read_file on an object file of about 50,000 nested objects with a
 dozen fields each, against pickle.loads of the identical plain-Python tree and against a
 straightforward pure-Python decoder of the same file; then create_class per object against
-copy.deepcopy of an equal plain object. Prints the three ratios.
+copy.deepcopy of an equal plain object (the measurement of bench_create.py). Prints the three
+ratios.
 
     python3 bench/bench_read.py [--objects N] [--rounds N]
 """
@@ -21,6 +22,7 @@ sys.path.insert(0, str(HERE.parent / "tests"))
 sys.path.insert(0, str(HERE))
 
 import qzclass  # noqa: E402
+from bench_create import compare_create  # noqa: E402
 from cdb_writer import Class, Db, Enum, Field  # noqa: E402
 from object_writer import Bits, Writer, bind_file, no_object  # noqa: E402
 
@@ -259,6 +261,9 @@ def main() -> None:
               f"ratio {t_read / t_pickle:.3f} (target <= 1.0)")
         print(f"read_file {t_read * 1e3:.1f} ms, pure Python {t_python * 1e3:.1f} ms: "
               f"ratio {t_read / t_python:.4f} (target <= 0.02)")
+    t_create, t_copy = compare_create(rounds=args.rounds)
+    print(f"create_class {t_create * 1e6:.2f} us, copy.deepcopy {t_copy * 1e6:.2f} us per object: "
+          f"ratio {t_create / t_copy:.3f} (target <= 0.5)")
 
 
 if __name__ == "__main__":
