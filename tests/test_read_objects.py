@@ -326,3 +326,29 @@ def test_refused_assignment_fails_the_read(reading, name, value):
                  classes=[Class(8, "class Inner", fields=[Field(name, "U8", (), 2)])])
     with pytest.raises(TypeError):
         reading(db).raw(bytes(w.obj(CLASS, w.field(1, ("Class", 8), w.obj(8, w.field(2, "U8", value))))))
+
+
+def test_read_and_created_objects_of_one_class(reading):
+    """Without records a read object holds its starting values; a created one its defaults."""
+    thing, inner = qzclass.orv_hash_string("Thing"), qzclass.orv_hash_string("Inner")
+    db = Db().add(
+        Class(thing, "Thing", fields=[
+            Field("hp.m_full", "U64", (), 1, default=struct.pack("<Q", 5)),
+            Field("id.m_full", "Gid", (), 2, default=struct.pack("<Q", 9)),
+            Field("e", "Enum", (ENUM,), 3, default=u32(2)),
+            Field("m", "SerializeMap", (1, 2), 5), Field("t", "TessikNameIndices", (), 6),
+            Field("c", "Class", (inner,), 7)]),
+        Class(inner, "Inner", fields=[Field("x", "U8", (), 8)]),
+        # Options of kind I32, as the defaults of enum fields are.
+        Enum(ENUM, "E", kind=5, value=1, options=[("ONE", 1), ("TWO", 2)]))
+    r = reading(db)
+    read = r.raw(bytes(Writer().obj(thing)))
+    created = r.table.create_class("Thing")
+    assert attributes(read) == {"hp.m_full": 5, "id.m_full": 9, "e": "ONE", "m": None,
+                                "t": None, "c": None, "__unknownfields__": {}}
+    assert attributes(created) == {"hp": 5, "id": 9, "e": "TWO", "m": {}, "t": [],
+                                   "c": {"x": 0}}
+    assert read.has_unknown_fields() is False and read.unknown_fields() is read.__unknownfields__
+    with pytest.raises(AttributeError):
+        created.has_unknown_fields()
+    assert (read.class_name(), read.is_known(), type(read)) == ("Thing", True, type(created))
