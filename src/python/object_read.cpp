@@ -10,7 +10,6 @@
 #include "python/enum_value.hpp"
 #include "python/read_convert.hpp"
 #include "python/unknown_class.hpp"
-#include "python/value_classes.hpp"
 
 #include <unordered_map>
 #include <vector>
@@ -108,22 +107,7 @@ class PythonBuilder {
         return key && value && PyDict_SetItem(object.unknown_.get(), key.get(), value.get()) == 0;
     }
 
-    template <ValueKind K> Value number(ObjectValue::Type<K> v) {
-        if constexpr (K == V::U8 || K == V::U16 || K == V::U32)
-            return Ref(PyLong_FromUnsignedLong(v));
-        else if constexpr (K == V::I8 || K == V::I16 || K == V::I32)
-            return Ref(PyLong_FromLong(v));
-        else if constexpr (K == V::U64)
-            return Ref(PyLong_FromUnsignedLongLong(v));
-        else if constexpr (K == V::I64)
-            return Ref(PyLong_FromLongLong(v));
-        else if constexpr (K == V::F32 || K == V::F64)
-            return Ref(PyFloat_FromDouble(v));
-        else if constexpr (K == V::Bool)
-            return Ref::borrow(v ? Py_True : Py_False);
-        else
-            return create_value_object(v);
-    }
+    template <ValueKind K> Value number(ObjectValue::Type<K> v) { return scalar_object<K>(v); }
     Value text(ValueKind, std::string_view text) {
         // ASCII, text made from UTF-16, or a name checked to be UTF-8.
         return Ref(

@@ -5,7 +5,6 @@
 #include "python/dynamic_class.hpp"
 #include "python/enum_value.hpp"
 #include "python/unknown_class.hpp"
-#include "python/value_classes.hpp"
 
 namespace qz::py {
 
@@ -41,27 +40,27 @@ Ref convert_value(const std::shared_ptr<const PyDefs>& defs, ObjectValue& value)
     case V::Null:
         return Ref::borrow(Py_None);
     case V::U8:
-        return Ref(PyLong_FromUnsignedLong(*value.get<V::U8>()));
+        return scalar_object<V::U8>(*value.get<V::U8>());
     case V::I8:
-        return Ref(PyLong_FromLong(*value.get<V::I8>()));
+        return scalar_object<V::I8>(*value.get<V::I8>());
     case V::U16:
-        return Ref(PyLong_FromUnsignedLong(*value.get<V::U16>()));
+        return scalar_object<V::U16>(*value.get<V::U16>());
     case V::I16:
-        return Ref(PyLong_FromLong(*value.get<V::I16>()));
+        return scalar_object<V::I16>(*value.get<V::I16>());
     case V::U32:
-        return Ref(PyLong_FromUnsignedLong(*value.get<V::U32>()));
+        return scalar_object<V::U32>(*value.get<V::U32>());
     case V::I32:
-        return Ref(PyLong_FromLong(*value.get<V::I32>()));
+        return scalar_object<V::I32>(*value.get<V::I32>());
     case V::U64:
-        return Ref(PyLong_FromUnsignedLongLong(*value.get<V::U64>()));
+        return scalar_object<V::U64>(*value.get<V::U64>());
     case V::I64:
-        return Ref(PyLong_FromLongLong(*value.get<V::I64>()));
+        return scalar_object<V::I64>(*value.get<V::I64>());
     case V::F32:
-        return Ref(PyFloat_FromDouble(*value.get<V::F32>()));
+        return scalar_object<V::F32>(*value.get<V::F32>());
     case V::F64:
-        return Ref(PyFloat_FromDouble(*value.get<V::F64>()));
+        return scalar_object<V::F64>(*value.get<V::F64>());
     case V::Bool:
-        return Ref::borrow(*value.get<V::Bool>() ? Py_True : Py_False);
+        return scalar_object<V::Bool>(*value.get<V::Bool>());
     case V::Bytes:
         return bytes_object(*value.get<V::Bytes>());
     case V::String:
@@ -69,31 +68,31 @@ Ref convert_value(const std::shared_ptr<const PyDefs>& defs, ObjectValue& value)
     case V::WString:
         return text_object(*value.get<V::WString>());
     case V::Vector3D:
-        return create_value_object(*value.get<V::Vector3D>());
+        return scalar_object<V::Vector3D>(*value.get<V::Vector3D>());
     case V::PointFloat:
-        return create_value_object(*value.get<V::PointFloat>());
+        return scalar_object<V::PointFloat>(*value.get<V::PointFloat>());
     case V::PointInt:
-        return create_value_object(*value.get<V::PointInt>());
+        return scalar_object<V::PointInt>(*value.get<V::PointInt>());
     case V::PointUInt:
-        return create_value_object(*value.get<V::PointUInt>());
+        return scalar_object<V::PointUInt>(*value.get<V::PointUInt>());
     case V::RectFloat:
-        return create_value_object(*value.get<V::RectFloat>());
+        return scalar_object<V::RectFloat>(*value.get<V::RectFloat>());
     case V::RectInt:
-        return create_value_object(*value.get<V::RectInt>());
+        return scalar_object<V::RectInt>(*value.get<V::RectInt>());
     case V::RectUInt:
-        return create_value_object(*value.get<V::RectUInt>());
+        return scalar_object<V::RectUInt>(*value.get<V::RectUInt>());
     case V::Matrix3x3:
-        return create_value_object(*value.get<V::Matrix3x3>());
+        return scalar_object<V::Matrix3x3>(*value.get<V::Matrix3x3>());
     case V::SizeInt:
-        return create_value_object(*value.get<V::SizeInt>());
+        return scalar_object<V::SizeInt>(*value.get<V::SizeInt>());
     case V::SizeFloat:
-        return create_value_object(*value.get<V::SizeFloat>());
+        return scalar_object<V::SizeFloat>(*value.get<V::SizeFloat>());
     case V::SizeUInt:
-        return create_value_object(*value.get<V::SizeUInt>());
+        return scalar_object<V::SizeUInt>(*value.get<V::SizeUInt>());
     case V::UUniqueID:
-        return create_value_object(*value.get<V::UUniqueID>());
+        return scalar_object<V::UUniqueID>(*value.get<V::UUniqueID>());
     case V::Color:
-        return create_value_object(*value.get<V::Color>());
+        return scalar_object<V::Color>(*value.get<V::Color>());
     case V::Enum: {
         const EnumValue& e = *value.get<V::Enum>();
         return option_value(*defs, *e.def, e.value);

@@ -3,6 +3,7 @@
 #include "objects/object_value.hpp"
 #include "python/binding/ref.hpp"
 #include "python/py_defs.hpp"
+#include "python/value_classes.hpp"
 
 #include <memory>
 
@@ -13,6 +14,25 @@ namespace qz::py {
 // when an object cannot be made or an attribute assignment is refused; nothing built so far
 // survives that.
 Ref convert_read_result(const std::shared_ptr<const PyDefs>& defs, ReadResult&& result);
+
+// The Python value of a number, a bool or a value struct of kind K.
+template <ValueKind K> Ref scalar_object(const ObjectValue::Type<K>& v) {
+    using V = ValueKind;
+    if constexpr (K == V::U8 || K == V::U16 || K == V::U32)
+        return Ref(PyLong_FromUnsignedLong(v));
+    else if constexpr (K == V::I8 || K == V::I16 || K == V::I32)
+        return Ref(PyLong_FromLong(v));
+    else if constexpr (K == V::U64)
+        return Ref(PyLong_FromUnsignedLongLong(v));
+    else if constexpr (K == V::I64)
+        return Ref(PyLong_FromLongLong(v));
+    else if constexpr (K == V::F32 || K == V::F64)
+        return Ref(PyFloat_FromDouble(v));
+    else if constexpr (K == V::Bool)
+        return Ref::borrow(v ? Py_True : Py_False);
+    else
+        return create_value_object(v);
+}
 
 // The Python value of one decoded value; a list, nested object or UnknownClass in it is
 // consumed.
