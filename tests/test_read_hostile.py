@@ -6,13 +6,13 @@ import struct
 import subprocess
 import sys
 import textwrap
-import threading
 import zlib
 from pathlib import Path
 
 import pytest
 
 from cdb_writer import BitFlags, Class, Db, Enum, Field
+from conftest import on_small_stack
 from object_fixtures import LIST, POINTER, SHORT, VECTOR, reading  # noqa: F401
 from object_writer import COMPACT, COMPRESSED, NAMES, Bits, Writer, bind_file, no_object
 
@@ -128,13 +128,7 @@ def test_nesting_at_the_bound_works_on_a_small_stack(reading):
             obj = obj.child
         found.append(obj.n)
 
-    old = threading.stack_size(512 * 1024)
-    try:
-        t = threading.Thread(target=run)
-        t.start()
-        t.join()
-    finally:
-        threading.stack_size(old)
+    on_small_stack(run)
     assert found == [128]
 
 
