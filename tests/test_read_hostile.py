@@ -153,6 +153,7 @@ def huge_cases():
         ("unknown class", bind_file(u32(404) + u32(2**32 - 1) + b"abc"), SHORT),
         ("class items", bind_file(w.obj(ROOT, w.record(98, Bits(u32(2**32 - 1))))), SHORT),
         ("object length", bind_file(u32(ROOT) + u32(2**32 - 1)), SHORT),
+        ("deep nesting", bind_file(nested(3000)), "objects are nested deeper than 128 levels"),
         ("declared size", b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
          + small_stream, None),
     ]
