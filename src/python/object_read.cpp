@@ -11,7 +11,9 @@
 #include "python/read_convert.hpp"
 #include "python/unknown_class.hpp"
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qz::py {
