@@ -2,12 +2,10 @@
 
 from __future__ import annotations
 
-import itertools
-
 import pytest
 
 import qzclass
-from cdb_writer import BitFlags, Class, Db, Enum, Field
+from cdb_writer import BitFlags, Class, Enum, Field
 
 SAVE = 0x1
 PLAIN, POINTER, SHARED = 0, 1, 2
@@ -37,15 +35,13 @@ def cls(name, *fields, class_hash=None) -> Class:
 
 
 class Tables:
-    """Writes the given records as a class database and loads it."""
+    """Class databases of the given records, and objects of their classes."""
 
-    def __init__(self, tmp_path):
-        self.tmp_path = tmp_path
-        self.count = itertools.count()
+    def __init__(self, table_of):
+        self.table_of = table_of
 
     def __call__(self, *records, strings=()):
-        db = Db(strings=strings).add(*records)
-        return qzclass.load_classes(db.write(self.tmp_path / f"defs{next(self.count)}.cdb"))
+        return self.table_of(*records, strings=strings)
 
     def object(self, *fields, values=None, records=(), name="X"):
         """A created object of a class `name` with these fields, then given these attributes
@@ -60,9 +56,9 @@ class Tables:
 
 
 @pytest.fixture
-def tables(tmp_path):
-    return Tables(tmp_path)
+def tables(table_of):
+    return Tables(table_of)
 
 
-__all__ = ["BitFlags", "Class", "Enum", "Field", "MISSING", "SAVE", "PLAIN", "POINTER", "SHARED", "STATIC",
-           "VECTOR", "LIST", "Tables", "class_id", "cls", "field", "tables"]
+__all__ = ["BitFlags", "Class", "Enum", "Field", "MISSING", "SAVE", "PLAIN", "POINTER", "SHARED",
+           "STATIC", "VECTOR", "LIST", "Tables", "class_id", "cls", "field", "tables"]

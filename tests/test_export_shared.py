@@ -1,12 +1,12 @@
 """What both exports share: the values that stop them and the walk over nested objects."""
 
 import json
-import threading
 import xml.etree.ElementTree as ET
 
 import pytest
 
 import qzclass
+from conftest import on_small_stack
 from export_helpers import (LIST, MISSING, POINTER, STATIC, VECTOR, cls, class_id, field,
                             tables)  # noqa: F401
 
@@ -97,11 +97,5 @@ def test_the_nesting_bound(table, export, count):
 def test_the_nesting_bound_on_a_thread_with_a_small_stack(table, export, count):
     obj = chain(table, 128)
     outcome = []
-    previous = threading.stack_size(512 * 1024)
-    try:
-        thread = threading.Thread(target=lambda: outcome.append(count(export(obj))))
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(previous)
+    on_small_stack(lambda: outcome.append(count(export(obj))))
     assert outcome == [128]
