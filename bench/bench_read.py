@@ -46,16 +46,17 @@ def ids():
     return item, root, kind, fields
 
 
-def database(path: Path) -> None:
+def database(path: Path, flags: int = 0) -> None:
+    """The definitions of the tree; every field carries `flags`."""
     item, root, kind, fid = ids()
     params = {"Enum": (kind,), "Class": (item,)}
     db = Db()
     db.add(Class(item, ITEM, fields=[
-        Field(name, type_, params.get(type_, ()), fid[name], container=container,
+        Field(name, type_, params.get(type_, ()), fid[name], flags=flags, container=container,
               storage=1 if type_ == "Class" else 0)
         for name, type_, container in ITEM_FIELDS]))
     db.add(Class(root, ROOT, fields=[Field("m_items", "Class", (item,), fid["m_items"],
-                                           container=2)]))
+                                           flags=flags, container=2)]))
     db.add(Enum(kind, KIND_ENUM, options=[(k, i) for i, k in enumerate(KINDS)]))
     db.write(path)
 
