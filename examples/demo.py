@@ -1,8 +1,9 @@
 """The main job on sample data: converts the sample class definitions into class databases in
 both modes, merges the client and server databases, loads the result and summarises it from the
-module's own records; reads the sample object file with the merged definitions and creates an
-object of the same class with its default values; hashes names, builds flags and value objects
-and prints them; then parses the sample navigation and points-of-interest files."""
+module's own records; reads the sample object file with the merged definitions, prints it as
+JSON and as XML, and creates an object of the same class with its default values; hashes names,
+builds flags and value objects and prints them; then parses the sample navigation and
+points-of-interest files."""
 
 import logging
 import pathlib
@@ -82,6 +83,10 @@ def read_and_create(definitions: pathlib.Path) -> None:
     table = qzclass.load_classes(str(definitions))
     player = qzclass.QZBinaryFileReader(table).read_file(str(OBJECTS / "player.bin"))
     show("read player.bin", player)
+    print("as JSON:")
+    print(player.to_json())
+    print("as XML (saved fields only):")
+    print(player.to_xml())
     show("created with its defaults", table.create_class(player.class_name()))
 
 

@@ -23,6 +23,8 @@ def test_the_demo_runs_from_a_copy_of_the_examples_alone(tmp_path):
                  "read player.bin: class Player",
                  "  m_state = 'Running'",
                  "  __unknownfields__ = {4242: b'*\\x00'}",
+                 '  "__class__": "class Player",', '  <Class Name="class Player">',
+                 "    <m_tint>FFC87828</m_tint>",
                  "created with its defaults: class Player",
                  "  m_title = 'Novice'",
                  "harbor.nav: format zone_nav, 3 nodes, 3 edges",
