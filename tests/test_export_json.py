@@ -151,6 +151,18 @@ class Boom:
         raise ValueError("no text")
 
 
+class Unprintable(type):
+    def __str__(cls):
+        raise ValueError("no type text")
+
+
+class Odd(metaclass=Unprintable):
+    """A value whose type's text form fails."""
+
+    def __str__(self):
+        return "odd"
+
+
 WARNINGS = [
     # field type, container, value (absent: the attribute is deleted), member, warning texts
     ("Unknown", STATIC, MISSING, None, ['Unknown value: Some("f") within class.']),
@@ -188,6 +200,9 @@ WARNINGS = [
      ["Unexpected value: Ok('None')(<class 'NoneType'>) within enum vector"]),
     ("Class", STATIC, 7, None, ["Unexpected value: Ok('7')(<class 'int'>) when expecting class"]),
     ("Class", STATIC, "x", None, ["Unexpected value: Ok('x')(<class 'str'>) when expecting class"]),
+    ("Class", STATIC, Odd(), None, ["Unexpected value: Ok('odd')(<unprintable object>) when expecting class"]),
+    ("String", STATIC, Odd(), None,
+     ["Not a valid value type found for string: Ok('odd')(Err(ValueError: no type text))"]),
     ("Class", LIST, [None, 1], [],
      ["Unexpected value: Ok('None')(<class 'NoneType'>) within class vector",
       "Unexpected value: Ok('1')(<class 'int'>) within class vector"]),

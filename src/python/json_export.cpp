@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,11 +30,7 @@ constexpr const char* where = " while exporting an object to JSON";
 
 template <class T> constexpr bool is_struct_type = !std::is_same_v<T, UUniqueID>;
 
-// Writes dynamic objects as JSON, into the text writer or into a tree (`Out` is either). A
-// class whose field names are all different, and none of them "__class__", writes its members
-// straight into the text; any other builds its object as a tree first, where a later member of
-// the same name replaces the earlier one's value in place. Both give the same text and the
-// same log records.
+// What the export knows of a class.
 struct JsonPlan {
     ClassNames names;
     // Whether the members can be written as they are made.
@@ -51,6 +46,11 @@ void key(json::TreeBuilder& out, const std::string&, std::string_view name) {
     out.key(name);
 }
 
+// Writes dynamic objects as JSON, into the text writer or into a tree (`Out` is either). A
+// class whose field names are all different, and none of them "__class__", writes its members
+// straight into the text; any other builds its object as a tree first, where a later member of
+// the same name replaces the earlier one's value in place. Both give the same text and the
+// same log records.
 class JsonExport {
   public:
     explicit JsonExport(const json::Writer& text)
