@@ -99,3 +99,29 @@ def test_the_nesting_bound_on_a_thread_with_a_small_stack(table, export, count):
     outcome = []
     on_small_stack(lambda: outcome.append(count(export(obj))))
     assert outcome == [128]
+
+
+class Hook:
+    """An int whose conversion runs `action` first."""
+
+    def __init__(self, action):
+        self.action = action
+
+    def __index__(self):
+        self.action()
+        return 1
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+def test_attributes_changed_while_the_export_runs(tables, export, count):
+    obj = tables.object(field("a", "U32"), field("b", "U32"), field("c", "U32"))
+
+    def replace_dictionary():
+        obj.__dict__ = {"c": 6, "b": 5, "a": 0}
+
+    obj.a, obj.b = Hook(replace_dictionary), 2
+    text = export(obj)
+    assert ("5" in text and "6" in text and "2" not in text), text
+    obj.a = Hook(lambda: delattr(obj, "b"))
+    with pytest.raises(AttributeError):
+        export(obj)

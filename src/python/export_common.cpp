@@ -228,15 +228,27 @@ Nesting::~Nesting() {
     if (access_) path_.pop_back();
 }
 
-Ref read_field(PyObject* obj, const FieldName& field) {
-    if (field.in_dict) {
-        if (PyObject* dict = instance_dict(obj)) {
-            if (PyObject* value = PyDict_GetItemWithError(dict, field.str))
-                return Ref::borrow(value);
-            if (PyErr_Occurred()) return Ref();
-        }
+FieldReader::FieldReader(PyObject* obj) : obj_(obj), dict_(instance_dict(obj)) {}
+
+Ref FieldReader::read(const FieldName& field) {
+    // Python code may have given the object another dictionary since the last read.
+    PyObject* dict = instance_dict(obj_);
+    if (dict != dict_) {
+        dict_ = dict;
+        next_ = 0;
     }
-    return Ref(PyObject_GetAttr(obj, field.str));
+    if (field.in_dict && dict != nullptr) {
+        Py_ssize_t at = next_;
+        PyObject *key = nullptr, *value = nullptr;
+        if (PyDict_Next(dict, &at, &key, &value) && key == field.str) {
+            next_ = at;
+            return Ref::borrow(value);
+        }
+        if ((value = PyDict_GetItemWithError(dict, field.str)) != nullptr)
+            return Ref::borrow(value);
+        if (PyErr_Occurred()) return Ref();
+    }
+    return Ref(PyObject_GetAttr(obj_, field.str));
 }
 
 bool resolve_class_name(const DynamicClass& object, ClassNames& names) {

@@ -121,8 +121,22 @@ struct ClassNames {
     std::vector<FieldName> fields;
 };
 
-// The value of a field's attribute of `obj`, a PyQZDynamicClass, as a new reference.
-Ref read_field(PyObject* obj, const FieldName& field);
+// Reads the fields of one PyQZDynamicClass, in definition order, as new references. Objects as a
+// rule hold their attributes in that order, so a read first looks at the dictionary entry after
+// the one read last and takes it when its key is the field's name; anything else is an
+// ordinary lookup. Python code run between two reads may change the dictionary: the key is
+// checked on every read, so a changed one only costs the lookup.
+class FieldReader {
+  public:
+    explicit FieldReader(PyObject* obj);
+    Ref read(const FieldName& field);
+
+  private:
+    PyObject* obj_;
+    // The dictionary of the last read, compared and never followed: it may be gone.
+    PyObject* dict_;
+    Py_ssize_t next_ = 0;
+};
 
 bool resolve_class_name(const DynamicClass& object, ClassNames& names);
 // Appends the field to `names` when its name resolves.

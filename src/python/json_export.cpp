@@ -89,15 +89,17 @@ class JsonExport {
         out.begin_object();
         key(out, class_key_, "__class__");
         out.string(plan.names.class_name);
+        FieldReader fields(nesting.held());
         for (std::size_t i = 0; i < plan.names.fields.size(); ++i) {
             key(out, plan.keys[i], plan.names.fields[i].text);
-            if (!field(out, nesting, plan.names.fields[i])) return false;
+            if (!field(out, nesting, fields, plan.names.fields[i])) return false;
         }
         out.end_object();
         return true;
     }
 
-    template <class Out> bool field(Out& out, Nesting& nesting, const FieldName& name) {
+    template <class Out>
+    bool field(Out& out, Nesting& nesting, FieldReader& fields, const FieldName& name) {
         const FieldDef& field = *name.def;
         switch (field.field_type.tag) {
         case FieldTag::Unknown:
@@ -116,7 +118,7 @@ class JsonExport {
         default:
             break;
         }
-        Ref value = read_field(nesting.held(), name);
+        Ref value = fields.read(name);
         if (!value) {
             if (field.field_type.tag != FieldTag::String) return false;
             PyErr_Clear();

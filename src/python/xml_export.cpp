@@ -91,8 +91,9 @@ class XmlExport {
                                   " holds a character that XML does not allow"));
             return false;
         }
+        FieldReader fields(nesting.held());
         for (const XmlField& field : plan->fields)
-            if (!this->field(nesting, field)) return false;
+            if (!this->field(nesting, fields, field)) return false;
         out_.end();
         return true;
     }
@@ -109,7 +110,7 @@ class XmlExport {
         std::vector<XmlField> fields;
     };
 
-    bool field(Nesting& nesting, const XmlField& name) {
+    bool field(Nesting& nesting, FieldReader& fields, const XmlField& name) {
         const FieldDef& field = *name.def;
         const FieldTag tag = field.field_type.tag;
         switch (tag) {
@@ -126,7 +127,7 @@ class XmlExport {
         default:
             break;
         }
-        Ref value = read_field(nesting.held(), name);
+        Ref value = fields.read(name);
         if (!value) {
             if (tag != FieldTag::String) return false;
             PyErr_Clear();
