@@ -14,6 +14,19 @@ STATIC, VECTOR, LIST = 0, 1, 2
 MISSING = object()
 
 
+# Values of subclasses of the types an export takes.
+class Int(int):
+    pass
+
+
+class Float(float):
+    pass
+
+
+class Str(str):
+    pass
+
+
 def class_id(name: str) -> int:
     return qzclass.orv_hash_string(name)
 
@@ -60,5 +73,5 @@ def tables(table_of):
     return Tables(table_of)
 
 
-__all__ = ["BitFlags", "Class", "Enum", "Field", "MISSING", "SAVE", "PLAIN", "POINTER", "SHARED",
+__all__ = ["BitFlags", "Class", "Enum", "Field", "Float", "Int", "Str", "MISSING", "SAVE", "PLAIN", "POINTER", "SHARED",
            "STATIC", "VECTOR", "LIST", "Tables", "class_id", "cls", "field", "tables"]

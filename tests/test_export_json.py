@@ -5,8 +5,8 @@ import json
 import pytest
 
 import qzclass
-from export_helpers import (LIST, MISSING, POINTER, SHARED, STATIC, VECTOR, Enum, cls, class_id,
-                            field, tables)  # noqa: F401
+from export_helpers import (LIST, MISSING, POINTER, SHARED, STATIC, VECTOR, Enum, Float, Int, Str,
+                            cls, class_id, field, tables)  # noqa: F401
 
 WARN = "WARNING"
 NAN, INF = float("nan"), float("inf")
@@ -20,18 +20,6 @@ def pretty(tree) -> str:
 def export(obj, records):
     text = obj.to_json()
     return text, [(level, text) for level, text in records("qzclass.json")]
-
-
-class Int(int):
-    pass
-
-
-class Float(float):
-    pass
-
-
-class Str(str):
-    pass
 
 
 class Index:

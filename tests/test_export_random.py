@@ -9,7 +9,8 @@ import xml.etree.ElementTree as ET
 import pytest
 
 import qzclass
-from export_helpers import LIST, STATIC, BitFlags, Enum, cls, class_id, field, tables  # noqa: F401
+from export_helpers import (LIST, STATIC, BitFlags, Enum, Float, Int, Str, cls, class_id, field,
+                            tables)  # noqa: F401
 from floatref import f32
 
 INTEGERS = {"U8": (0, 2**8 - 1), "I8": (-2**7, 2**7 - 1), "U16": (0, 2**16 - 1),
@@ -31,18 +32,6 @@ ENUM_OPTIONS = [("Zero", 0), ("One", 1), ("Two", 2), ("AlsoOne", 1), ("Big", 100
 FLAG_OPTIONS = [("A", 1), ("B", 2), ("AB", 3), ("C", 8)]
 # Text that XML keeps as it is: no carriage returns, no control characters.
 ALPHABET = "abcXYZ019 _-<>&\"'\t\n\u00e9\u4e2d\U0001f600"
-
-
-class Int(int):
-    pass
-
-
-class Float(float):
-    pass
-
-
-class Str(str):
-    pass
 
 
 class Values:

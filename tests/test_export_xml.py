@@ -4,7 +4,7 @@ import pytest
 
 import qzclass
 from export_helpers import (LIST, MISSING, PLAIN, POINTER, SHARED, STATIC, VECTOR, BitFlags,
-                            Enum, cls, class_id, field, tables)  # noqa: F401
+                            Enum, Int, Str, cls, class_id, field, tables)  # noqa: F401
 
 WARN = "WARNING"
 NAN, INF = float("nan"), float("inf")
@@ -22,14 +22,6 @@ def doc(*lines, name="X"):
 def export(obj, records):
     text = obj.to_xml()
     return text, [text for _, text in records("qzclass.json")]
-
-
-class Int(int):
-    pass
-
-
-class Str(str):
-    pass
 
 
 def test_worked_example(tables):
