@@ -94,7 +94,11 @@ def test_the_nesting_bound(table, export, count):
 
 
 @pytest.mark.parametrize("export, count", EXPORTS)
-def test_the_nesting_bound_on_a_thread_with_a_small_stack(table, export, count):
+@pytest.mark.parametrize("repeated", [False, True], ids=["written-as-made", "built-first"])
+def test_the_nesting_bound_on_a_thread_with_a_small_stack(tables, export, count, repeated):
+    # A repeated field name makes the JSON of each object a tree before it is text.
+    table = tables(cls("X", field("c", "Class", class_id("X"), storage=POINTER),
+                       *[field("v", "U8")] * (2 if repeated else 1)))
     obj = chain(table, 128)
     outcome = []
     on_small_stack(lambda: outcome.append(count(export(obj))))
