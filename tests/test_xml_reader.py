@@ -225,6 +225,29 @@ def test_empty_and_cut_documents(tmp_path, records, text, classes, message):
     assert records() == [("ERROR", message)]
 
 
+ENUM_FIELD = '<Class Name="A"><Property Name="e" Type="enum Foo"/>'
+OPTIONS = '<Enum Name="Foo"><Option Name="A" Value="1"/><Option Name="B" Value="A"/>'
+
+
+@pytest.mark.parametrize("tail", [
+    f"{ENUM_FIELD}{OPTIONS}<Option",
+    f'{ENUM_FIELD}{OPTIONS}<Option Name="C" Value="3" ',
+    f'<Class Name="A"><Property Name="f" Type="unsigned int" Flags="{BITS}"/><Enum',
+    '<Class Name="A"><Property',
+    # A value that would fail the whole read, in a tag that never ended.
+    '<Class Name="A"><Property Name="p" Type="int" Flags="not a number" ',
+    '<Class Name="C"></Class',
+])
+def test_a_tag_cut_off_by_the_end_of_the_document_makes_nothing(tmp_path, records, tail):
+    db = convert_text(tmp_path, f"<Definitions>{COMPLETE}{tail}")
+    assert sorted(c["name"] for c in db["classes"].values()) == [b"A", b"B"]
+    assert db["bit_flags"] == []
+    assert [e["options"] for e in db["enums"].values()] == (
+        [[(b"A", 1), (b"B", 1)]] if "Option" in tail else [])
+    # The error alone, and no record of a nameless field.
+    assert [level for level, _ in records()] == ["ERROR"]
+
+
 def test_missing_input_fails_without_output(tmp_path, records):
     with pytest.raises(FileNotFoundError):
         qzclass.convert_xml_to_cdb(str(tmp_path / "none.xml"), str(tmp_path / "out.cdb"))
