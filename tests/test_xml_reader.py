@@ -194,6 +194,8 @@ def test_entities_in_values_are_resolved(tmp_path):
 
 
 COMPLETE = '<Class Name="A"/><Class Name="B"><Property Name="b" Type="int"/></Class>'
+ENUM_FIELD = '<Class Name="A"><Property Name="e" Type="enum Foo"/>'
+OPTIONS = '<Enum Name="Foo"><Option Name="A" Value="1"/><Option Name="B" Value="A"/>'
 
 
 @pytest.mark.parametrize("tail", [
@@ -205,12 +207,25 @@ COMPLETE = '<Class Name="A"/><Class Name="B"><Property Name="b" Type="int"/></Cl
     '<Class Name="C"><Property Name="c" Type="int" Default="<"/></Class></Definitions>',
     '</Definitions><Class Name="C"></Class>',
     '<Class Name="C" xmlns:a="urn:a"><b:Property Name="c" Type="int"/></Class></Definitions>',
+    # Nothing comes of a tag cut off by the end of the document: no option, no bit flags, no
+    # nameless field, no failure from a value.
+    f"{ENUM_FIELD}{OPTIONS}<Option",
+    f'{ENUM_FIELD}{OPTIONS}<Option Name="C" Value="3" ',
+    f'<Class Name="A"><Property Name="f" Type="unsigned int" Flags="{BITS}"/><Enum',
+    '<Class Name="A"><Property',
+    '<Class Name="A"><Property Name="p" Type="int" Flags="not a number" ',
+    '<Class Name="C"></Class',
 ])
 def test_xml_error_returns_the_classes_completed_before_it(tmp_path, records, tail):
     db = convert_text(tmp_path, f'<?xml version="1.0"?>\n<Definitions>{COMPLETE}{tail}')
     assert sorted(c["name"] for c in db["classes"].values()) == [b"A", b"B"]
+    assert db["bit_flags"] == []
+    assert [e["options"] for e in db["enums"].values()] == (
+        [[(b"A", 1), (b"B", 1)]] if "Option" in tail else [])
+    # Within an option list the error is logged in its debug form.
     ((level, text),) = records()
-    assert level == "ERROR" and re.fullmatch(r"Error: \d+:\d+ \S.*", text), text
+    assert level == "ERROR" and re.fullmatch(
+        r"Error: \d+:\d+ \S.*|XmlError \{ line: \d+, column: \d+, message: .* \}", text), text
 
 
 @pytest.mark.parametrize("text, classes, message", [
@@ -223,29 +238,6 @@ def test_empty_and_cut_documents(tmp_path, records, text, classes, message):
     db = convert_text(tmp_path, text)
     assert [c["name"] for c in db["classes"].values()] == classes
     assert records() == [("ERROR", message)]
-
-
-ENUM_FIELD = '<Class Name="A"><Property Name="e" Type="enum Foo"/>'
-OPTIONS = '<Enum Name="Foo"><Option Name="A" Value="1"/><Option Name="B" Value="A"/>'
-
-
-@pytest.mark.parametrize("tail", [
-    f"{ENUM_FIELD}{OPTIONS}<Option",
-    f'{ENUM_FIELD}{OPTIONS}<Option Name="C" Value="3" ',
-    f'<Class Name="A"><Property Name="f" Type="unsigned int" Flags="{BITS}"/><Enum',
-    '<Class Name="A"><Property',
-    # A value that would fail the whole read, in a tag that never ended.
-    '<Class Name="A"><Property Name="p" Type="int" Flags="not a number" ',
-    '<Class Name="C"></Class',
-])
-def test_a_tag_cut_off_by_the_end_of_the_document_makes_nothing(tmp_path, records, tail):
-    db = convert_text(tmp_path, f"<Definitions>{COMPLETE}{tail}")
-    assert sorted(c["name"] for c in db["classes"].values()) == [b"A", b"B"]
-    assert db["bit_flags"] == []
-    assert [e["options"] for e in db["enums"].values()] == (
-        [[(b"A", 1), (b"B", 1)]] if "Option" in tail else [])
-    # The error alone, and no record of a nameless field.
-    assert [level for level, _ in records()] == ["ERROR"]
 
 
 def test_missing_input_fails_without_output(tmp_path, records):
