@@ -91,7 +91,8 @@ def units(*values: int) -> bytes:
 
 
 def wide_db(default_units: bytes) -> Db:
-    field = Field("m_wide", "WString", field_id=5, default=u8(len(default_units) // 2) + default_units)
+    field = Field("m_wide", "WString", field_id=5,
+                  default=u8(len(default_units) // 2) + default_units)
     return Db().add(Class(1, "A", fields=[field]))
 
 

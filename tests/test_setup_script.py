@@ -1,4 +1,4 @@
-"""scripts/setup, run against stand-ins for the package tools, so that no real package is touched."""
+"""scripts/setup against stand-ins for the package tools: no real package is touched."""
 
 import os
 import shutil
