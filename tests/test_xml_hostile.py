@@ -152,6 +152,19 @@ def test_nesting_below_the_bound_is_read(tmp_path, records):
     assert names == [b"A", b"B"] and errors == []
 
 
+@pytest.mark.parametrize("body", [
+    '<Class Name="B" Base="' + "x" * 10_100_000 + '"/>',
+    "<!--" + "x" * 10_100_000 + '--><Class Name="B"/>',
+], ids=["value", "comment"])
+def test_markup_longer_than_the_parser_holds_is_an_error(tmp_path, records, body):
+    # The parser looks through the whole of a piece of markup it has not seen the end of with
+    # every chunk of input.
+    names, _, errors = read_hostile(tmp_path, records, "", body)
+    assert names == [b"A"]
+    assert errors == [errors[0]] and errors[0].endswith(
+        "Markup too long: more than 10000000 bytes")
+
+
 def many(n):
     return " ".join(f'a{i}=""' for i in range(n))
 

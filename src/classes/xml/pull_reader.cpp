@@ -29,9 +29,15 @@ namespace {
 // XML_PARSE_HUGE turns off the parser's own entity-amplification check, which weighs the
 // references inside an entity against the size of that entity's text alone: a small entity
 // nested two levels deep in content was taken for a reference loop. The expansion budget, the
-// entity nesting bound and the depth bound below hold in its place; the lengths of names and
-// texts it lifts cannot outgrow the file and the expansion budget.
+// entity nesting bound, the depth bound and the bound on input held back below hold in its
+// place; the lengths of names and texts it lifts cannot outgrow the file and the expansion
+// budget.
 constexpr int parse_options = XML_PARSE_NONET | XML_PARSE_HUGE;
+
+// The push parser holds back the input of a piece of markup it has not seen the end of, and
+// looks through all of it again with every chunk: past this much, the document is refused, as
+// the parser itself would without XML_PARSE_HUGE.
+constexpr std::ptrdiff_t max_held_input = 10'000'000;
 
 // Bytes that entity replacement may produce in all, beyond a fixed allowance, per byte of
 // input read so far. A document that needs more is not one of ours.
@@ -211,6 +217,9 @@ struct PullReader::State {
     }
 
     int line() const { return ctxt == nullptr ? 0 : xmlSAX2GetLineNumber(ctxt); }
+    std::ptrdiff_t held_input() const {
+        return ctxt == nullptr || ctxt->input == nullptr ? 0 : ctxt->input->end - ctxt->input->cur;
+    }
     int column() const { return ctxt == nullptr ? 0 : xmlSAX2GetColumnNumber(ctxt); }
 
     // Everything after the first error is dropped.
@@ -467,6 +476,9 @@ struct PullReader::State {
                 std::rethrow_exception(std::exchange(failure, nullptr));
             }
             if (rc != 0 && !stopped) push_error({line(), column(), "malformed document"});
+            if (!stopped && held_input() > max_held_input)
+                push_error({line(), column(),
+                            str_cat("Markup too long: more than ", max_held_input, " bytes")});
             if (over && !stopped) push_error({line(), column(), too_many_attributes()});
             if (last || stopped) input_done = true;
         }
