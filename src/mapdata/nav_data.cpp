@@ -31,13 +31,17 @@ Result<bool> NavData::advance() {
     return !piece_.empty();
 }
 
+Status NavData::fill() {
+    if (at_ < piece_.size()) return {};
+    auto more = advance();
+    if (!more) return std::move(more).error();
+    if (!*more) return IoError::eof();
+    return {};
+}
+
 Status NavData::read(std::uint8_t* out, std::size_t n) {
     while (n > 0) {
-        if (at_ == piece_.size()) {
-            auto more = advance();
-            if (!more) return std::move(more).error();
-            if (!*more) return IoError::eof();
-        }
+        if (Status filled = fill(); !filled) return filled;
         const std::size_t k = std::min(n, piece_.size() - at_);
         std::memcpy(out, piece_.data() + at_, k);
         at_ += k;
@@ -61,11 +65,7 @@ Result<std::span<const std::uint8_t>> NavData::run(std::uint64_t count, std::siz
 
 Status NavData::skip(std::uint64_t n) {
     while (n > 0) {
-        if (at_ == piece_.size()) {
-            auto more = advance();
-            if (!more) return std::move(more).error();
-            if (!*more) return IoError::eof();
-        }
+        if (Status filled = fill(); !filled) return filled;
         const std::size_t k =
             static_cast<std::size_t>(std::min<std::uint64_t>(n, piece_.size() - at_));
         at_ += k;
@@ -78,11 +78,7 @@ Result<std::string> NavData::take_bytes(std::size_t n) {
     std::string out;
     out.reserve(static_cast<std::size_t>(room_for(n, 1)));
     while (out.size() < n) {
-        if (at_ == piece_.size()) {
-            auto more = advance();
-            if (!more) return std::move(more).error();
-            if (!*more) return IoError::eof();
-        }
+        if (Status filled = fill(); !filled) return std::move(filled).error();
         const std::size_t k = std::min(n - out.size(), piece_.size() - at_);
         out.append(reinterpret_cast<const char*>(piece_.data() + at_), k);
         at_ += k;

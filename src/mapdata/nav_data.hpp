@@ -50,6 +50,8 @@ class NavData {
     std::uint64_t position() const noexcept { return looked_at_ - (piece_.size() - at_); }
     // Makes the next piece current; false at the end of the data.
     Result<bool> advance();
+    // Makes sure bytes are at hand; fails at the end of the data.
+    Status fill();
 
     InflateStream* stream_ = nullptr;
     std::span<const std::uint8_t> piece_;
