@@ -217,10 +217,11 @@ struct PullReader::State {
     }
 
     int line() const { return ctxt == nullptr ? 0 : xmlSAX2GetLineNumber(ctxt); }
+    int column() const { return ctxt == nullptr ? 0 : xmlSAX2GetColumnNumber(ctxt); }
+    // Input fed to the parser that it has not yet got past.
     std::ptrdiff_t held_input() const {
         return ctxt == nullptr || ctxt->input == nullptr ? 0 : ctxt->input->end - ctxt->input->cur;
     }
-    int column() const { return ctxt == nullptr ? 0 : xmlSAX2GetColumnNumber(ctxt); }
 
     // Everything after the first error is dropped.
     void push_error(XmlError err, xmlParserCtxtPtr current = nullptr) {
