@@ -32,18 +32,18 @@ class CdbWriter {
         u8(static_cast<std::uint8_t>(defs_.mode()));
         write_strings();
         u32(static_cast<std::uint32_t>(defs_.classes().size()));
-        for (const auto& [id, def] : defs_.classes())
-            write_class(*def);
+        for (const ClassDef& def : defs_.classes())
+            write_class(def);
         u32(static_cast<std::uint32_t>(defs_.enums().size()));
-        for (const auto& [id, def] : defs_.enums())
-            write_enum(*def);
+        for (const EnumDef& def : defs_.enums())
+            write_enum(def);
         u32(static_cast<std::uint32_t>(defs_.bit_flags().size()));
-        for (const auto& def : defs_.bit_flags()) {
-            u8(static_cast<std::uint8_t>(def->inner_type.kind()));
-            u32(def->inner_type.bits());
-            if (def->options.size() > 0xFFFF)
+        for (const BitFlagsDef& def : defs_.bit_flags()) {
+            u8(static_cast<std::uint8_t>(def.inner_type.kind()));
+            u32(def.inner_type.bits());
+            if (def.options.size() > 0xFFFF)
                 fail(str_cat("Enum value list too large for enum at offset: ", offset()));
-            write_options(def->options);
+            write_options(def.options);
         }
         return std::move(out_);
     }
@@ -227,7 +227,7 @@ class CdbWriter {
         write_options(def.options);
     }
 
-    void write_options(const std::vector<EnumOption>& options) {
+    void write_options(std::span<const EnumOption> options) {
         u16(static_cast<std::uint16_t>(options.size()));
         std::optional<OptionResolver> resolver;
         for (const EnumOption& option : options) {
@@ -270,7 +270,7 @@ std::uint64_t key_of(StringPtr ref) {
 }
 } // namespace
 
-OptionResolver::OptionResolver(const std::vector<EnumOption>& options)
+OptionResolver::OptionResolver(std::span<const EnumOption> options)
     : options_(options), state_(options.size(), State::Unknown), value_(options.size()) {
     first_.reserve(options.size());
     for (std::size_t i = 0; i < options.size(); ++i)
@@ -312,7 +312,7 @@ std::optional<EnumInt> OptionResolver::resolve(StringPtr ref) {
     return outcome;
 }
 
-std::optional<EnumInt> resolve_option_value(const std::vector<EnumOption>& options, StringPtr ref) {
+std::optional<EnumInt> resolve_option_value(std::span<const EnumOption> options, StringPtr ref) {
     return OptionResolver(options).resolve(ref);
 }
 

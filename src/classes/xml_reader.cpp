@@ -109,7 +109,7 @@ class DefsBuilder {
         if (current_.name.is_none())
             QZ_LOG(log::Level::Warn, log::target::classes_xml,
                    std::string("found a class with no name? how odd."));
-        defs_->insert_class(std::make_shared<const ClassDef>(std::exchange(current_, {})));
+        defs_->insert_class(std::exchange(current_, {}));
     }
 
     Status read_field(const std::vector<Attribute>& attributes) {
@@ -185,7 +185,7 @@ class DefsBuilder {
 
     xml::PullReader& reader_;
     std::shared_ptr<ClassDefs> defs_;
-    ClassDef current_;
+    ClassDraft current_;
     std::string scratch_;
 };
 
