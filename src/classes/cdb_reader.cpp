@@ -87,16 +87,28 @@ class CdbReader {
         const std::size_t entries = reservable(count, cdb::min_string_entry);
         defs_->strings().reserve(entries, static_cast<std::size_t>(std::min<std::uint64_t>(
                                               in_.remaining(), std::uint64_t{255} * entries)));
+        // Taken a batch at a time, so that the table's lookups overlap. The views point into
+        // the source's window, which may move when it reads more: a batch is filed first.
         StringTable& strings = defs_->strings();
+        constexpr std::size_t batch = 64;
+        std::string_view texts[batch];
+        std::size_t gathered = 0;
+        const auto file_batch = [&] {
+            strings.intern_each({texts, gathered});
+            gathered = 0;
+        };
         for (std::uint32_t i = 0; i < count; ++i) {
             // An entry is at most 256 bytes: one check covers it.
             if (in_.has(256)) {
                 const std::uint8_t size = in_.take<std::uint8_t>();
-                strings.intern({reinterpret_cast<const char*>(in_.take(size)), size});
+                texts[gathered++] = {reinterpret_cast<const char*>(in_.take(size)), size};
+                if (gathered == batch) file_batch();
             } else {
+                file_batch();
                 strings.intern(short_bytes());
             }
         }
+        file_batch();
     }
 
     void read_classes() {

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qz {
@@ -16,6 +17,19 @@ using log::Level;
 constexpr auto target = log::target::classes_xml;
 constexpr std::size_t initial_capacity = 1 << 20;
 
+// About what the database of `defs` takes, a little more for most sets: field records with
+// their defaults take some 30 bytes each.
+std::size_t estimated_size(const ClassDefs& defs) {
+    std::size_t size = 64 + defs.strings().size() + defs.strings().text_size();
+    for (const ClassDef& def : defs.classes())
+        size += cdb::min_class_record + def.fields.size() * 32;
+    for (const EnumDef& def : defs.enums())
+        size += cdb::min_enum_record + def.options.size() * cdb::option_record;
+    for (const BitFlagsDef& def : defs.bit_flags())
+        size += cdb::min_bit_flags_record + def.options.size() * cdb::option_record;
+    return size;
+}
+
 struct WriteFailure {
     IoError error;
 };
@@ -24,7 +38,7 @@ class CdbWriter {
   public:
     explicit CdbWriter(const ClassDefs& defs)
         : defs_(defs), debug_(log::enabled(Level::Debug, target)) {
-        out_.reserve(initial_capacity);
+        out_.resize(std::max(initial_capacity, estimated_size(defs)));
     }
 
     std::vector<std::uint8_t> write() {
@@ -45,6 +59,7 @@ class CdbWriter {
                 fail(str_cat("Enum value list too large for enum at offset: ", offset()));
             write_options(def.options);
         }
+        out_.resize(size_);
         return std::move(out_);
     }
 
@@ -53,18 +68,23 @@ class CdbWriter {
         throw WriteFailure{IoError::invalid_data(std::move(message))};
     }
 
-    std::size_t offset() const { return out_.size(); }
+    std::size_t offset() const { return size_; }
 
+    // The output is written in place: `out_` is sized ahead and holds `size_` bytes so far.
+    std::uint8_t* room(std::size_t n) {
+        if (out_.size() - size_ < n) out_.resize(std::max(out_.size() * 2, size_ + n));
+        return out_.data() + size_;
+    }
     void bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        out_.insert(out_.end(), p, p + size);
+        if (size == 0) return;
+        std::memcpy(room(size), data, size);
+        size_ += size;
     }
     template <class T> void number(T value) {
-        unsigned char raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof raw); // little-endian, as is the host
-        bytes(raw, sizeof raw);
+        std::memcpy(room(sizeof value), &value, sizeof value); // little-endian, as is the host
+        size_ += sizeof value;
     }
-    void u8(std::uint8_t v) { out_.push_back(v); }
+    void u8(std::uint8_t v) { number(v); }
     void u16(std::uint16_t v) { number(v); }
     void u32(std::uint32_t v) { number(v); }
     void string_ref(StringPtr ref) { u32(ref.index - 1); }
@@ -252,6 +272,7 @@ class CdbWriter {
     const ClassDefs& defs_;
     const bool debug_;
     std::vector<std::uint8_t> out_;
+    std::size_t size_ = 0;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/seeded_hash.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -15,6 +16,14 @@ constexpr std::size_t min_slots = 16;
 // Slots for `count` names at a load of at most 7/10, so that a probe stays short.
 std::size_t slots_for(std::size_t count) {
     return std::bit_ceil(std::max(min_slots, count + count * 3 / 7 + 1));
+}
+
+void prefetch(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(at);
+#else
+    (void)at;
+#endif
 }
 
 } // namespace
@@ -61,16 +70,40 @@ void StringTable::reserve(std::size_t count, std::size_t bytes) {
     if (wanted > slots_.size()) rehash(wanted);
 }
 
-StringPtr StringTable::intern(std::string_view text) {
-    if (slots_for(ends_.size() + 1) > slots_.size()) rehash(slots_for(2 * ends_.size() + 1));
-    const std::uint64_t h = hash(text);
+void StringTable::make_room(std::size_t count) {
+    if (slots_for(ends_.size() + count) > slots_.size())
+        rehash(slots_for(2 * ends_.size() + count));
+}
+
+std::uint32_t StringTable::add(std::string_view text, std::uint64_t h) {
     Slot& slot = slots_[slot_of(text, h)];
-    if (slot.index != 0) return {slot.index, generation_};
+    if (slot.index != 0) return slot.index;
     if (ends_.size() >= 0xFFFFFFFFu) throw std::length_error("string table is full");
     bytes_.append(text);
     ends_.push_back(bytes_.size());
     slot = {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(ends_.size())};
-    return {slot.index, generation_};
+    return slot.index;
+}
+
+StringPtr StringTable::intern(std::string_view text) {
+    make_room(1);
+    return {add(text, hash(text)), generation_};
+}
+
+void StringTable::intern_each(std::span<const std::string_view> texts) {
+    constexpr std::size_t batch = 16;
+    make_room(texts.size());
+    const std::size_t mask = slots_.size() - 1;
+    std::uint64_t hashes[batch];
+    for (std::size_t start = 0; start < texts.size(); start += batch) {
+        const std::size_t n = std::min(batch, texts.size() - start);
+        for (std::size_t i = 0; i < n; ++i) {
+            hashes[i] = hash(texts[start + i]);
+            prefetch(&slots_[static_cast<std::size_t>(hashes[i]) & mask]);
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            add(texts[start + i], hashes[i]);
+    }
 }
 
 std::optional<StringPtr> StringTable::find(std::string_view text) const noexcept {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ class StringTable {
     // The reference to `text`, appended first when it is new. Views of earlier names may move
     // when a name is appended; once the set is built they stay where they are.
     StringPtr intern(std::string_view text);
+    // Interns each of `texts` in order, as `intern` does one at a time; the index lookups of
+    // one call overlap instead of waiting on memory one after another.
+    void intern_each(std::span<const std::string_view> texts);
     // The text `ref` names; none for index 0 or past the end. The generation is not compared.
     std::optional<std::string_view> name_of(StringPtr ref) const noexcept {
         if (ref.index == 0 || ref.index > ends_.size()) return std::nullopt;
@@ -49,6 +53,8 @@ class StringTable {
         return {bytes_.data() + begin, ends_[position] - begin};
     }
     std::size_t size() const noexcept { return ends_.size(); }
+    // The bytes of all names together.
+    std::size_t text_size() const noexcept { return bytes_.size(); }
     std::uint32_t generation() const noexcept { return generation_; }
     // Room for `count` more names of `bytes` bytes in all, so that filling the table moves
     // nothing it already holds.
@@ -66,6 +72,10 @@ class StringTable {
     std::uint64_t hash(std::string_view text) const noexcept;
     // The slot that holds `text`, or the free slot where it would go.
     std::size_t slot_of(std::string_view text, std::uint64_t hash) const noexcept;
+    // Files `text`, whose hash is `hash`, unless the table holds it; there must be room.
+    std::uint32_t add(std::string_view text, std::uint64_t hash);
+    // Room in the index for `count` more names.
+    void make_room(std::size_t count);
     void rehash(std::size_t slots);
 
     std::uint32_t generation_;

@@ -7,6 +7,7 @@
 #include "classes/xml/pull_reader.hpp"
 #include "core/debug_string.hpp"
 #include "core/decimal.hpp"
+#include "core/file.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -56,10 +57,21 @@ std::optional<Container> container_named(std::string_view text) {
     return std::nullopt;
 }
 
+// What a definition file of `size` bytes is expected to hold at most, from what real files
+// take: a field's element about a hundred bytes, a class with its fields a kilobyte and more.
+// Reserving that much keeps the tables from growing, and costs little where it is too much.
+void reserve_for_file(ClassDefs& defs, std::uint64_t size) {
+    const auto names = static_cast<std::size_t>(size / 96);
+    defs.strings().reserve(names, names * 24);
+    defs.reserve_classes(static_cast<std::size_t>(size / 1024));
+}
+
 class DefsBuilder {
   public:
-    DefsBuilder(xml::PullReader& reader, Mode mode)
-        : reader_(reader), defs_(std::make_shared<ClassDefs>(mode)) {}
+    DefsBuilder(xml::PullReader& reader, Mode mode, std::uint64_t file_size)
+        : reader_(reader), defs_(std::make_shared<ClassDefs>(mode)) {
+        reserve_for_file(*defs_, file_size);
+    }
 
     Result<std::shared_ptr<ClassDefs>> run() {
         while (true) {
@@ -194,7 +206,7 @@ class DefsBuilder {
 Result<std::shared_ptr<ClassDefs>> read_xml_defs(const std::string& path, Mode mode) {
     auto reader = xml::PullReader::open(path);
     if (!reader) return std::move(reader).error();
-    return DefsBuilder(*reader, mode).run();
+    return DefsBuilder(*reader, mode, file_size(path)).run();
 }
 
 } // namespace qz

@@ -20,7 +20,7 @@ namespace qz {
 // never ends fails where the data stops making sense.
 class ByteSource {
   public:
-    static constexpr std::size_t whole_file_limit = std::size_t{64} << 20;
+    static constexpr std::size_t whole_file_limit = std::size_t{1} << 20;
     static constexpr std::size_t stream_window = std::size_t{64} << 10;
 
     static Result<ByteSource> open(const std::string& path);

@@ -1,5 +1,7 @@
 #include "classes/xml/attribute_limit.hpp"
 
+#include <cstring>
+
 namespace qz::xml {
 
 namespace {
@@ -42,124 +44,170 @@ void AttributeLimit::declaration_char(char c) {
     }
 }
 
+bool AttributeLimit::step(char c, std::size_t i) {
+    switch (state_) {
+    case State::Content:
+        if (c == '<') {
+            state_ = State::Open;
+            tag_start_ = static_cast<std::ptrdiff_t>(i);
+        }
+        break;
+    case State::Open:
+        if (c == '!') {
+            state_ = State::Bang;
+        } else if (c == '?') {
+            enter(State::Instruction, State::Content);
+        } else if (c == '/') {
+            state_ = State::EndTag;
+        } else {
+            state_ = State::Tag;
+            count_ = 0;
+        }
+        break;
+    case State::Tag:
+        if (c == '"' || c == '\'') {
+            quote_ = c;
+            state_ = State::TagQuote;
+        } else if (c == '=') {
+            if (++count_ > limit_) return true;
+        } else if (c == '>') {
+            state_ = State::Content;
+        }
+        break;
+    case State::TagQuote:
+        if (c == quote_) state_ = State::Tag;
+        break;
+    case State::EndTag:
+        if (c == '>') state_ = State::Content;
+        break;
+    case State::Bang:
+        if (c == '-') {
+            state_ = State::BangDash;
+        } else if (c == '[') {
+            state_ = State::CDataOpen;
+            matched_ = 0;
+        } else {
+            enter_declaration(c);
+        }
+        break;
+    case State::BangDash:
+        if (c == '-') {
+            enter(State::Comment, State::Content);
+        } else {
+            enter_declaration(c);
+        }
+        break;
+    case State::Comment:
+        if (c == '-') {
+            if (matched_ < 2) ++matched_;
+        } else {
+            if (c == '>' && matched_ == 2) state_ = resume_;
+            matched_ = 0;
+        }
+        break;
+    case State::CDataOpen:
+        if (c == cdata_rest[matched_]) {
+            if (++matched_ == cdata_rest.size()) {
+                state_ = State::CData;
+                matched_ = 0;
+            }
+        } else {
+            // Not well-formed; the parser will say so. Count nothing until it does.
+            enter_declaration(c);
+        }
+        break;
+    case State::CData:
+        if (c == ']') {
+            if (matched_ < 2) ++matched_;
+        } else {
+            if (c == '>' && matched_ == 2) state_ = State::Content;
+            matched_ = 0;
+        }
+        break;
+    case State::Instruction:
+        if (c == '>' && matched_ == 1) state_ = resume_;
+        matched_ = c == '?' ? 1 : 0;
+        break;
+    case State::Declaration:
+        declaration_char(c);
+        break;
+    case State::DeclQuote:
+        if (c == quote_) state_ = State::Declaration;
+        break;
+    case State::DeclOpen:
+        if (c == '?') {
+            enter(State::Instruction, State::Declaration);
+        } else if (c == '!') {
+            state_ = State::DeclBang;
+        } else {
+            state_ = State::Declaration;
+            declaration_char(c);
+        }
+        break;
+    case State::DeclBang:
+        state_ = c == '-' ? State::DeclBangDash : State::Declaration;
+        if (c != '-') declaration_char(c);
+        break;
+    case State::DeclBangDash:
+        if (c == '-') {
+            enter(State::Comment, State::Declaration);
+        } else {
+            state_ = State::Declaration;
+            declaration_char(c);
+        }
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+// The characters that end a run within a start tag: quotes, "=" and ">".
+constexpr auto tag_stops = [] {
+    struct Table {
+        bool stop[256] = {};
+    } t;
+    for (unsigned char c : {'"', '\'', '=', '>'})
+        t.stop[c] = true;
+    return t;
+}();
+
+} // namespace
+
 std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
     // A tag still open from the previous piece began before this one.
     tag_start_ = -1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    // The states most of a document is spent in skip to the next character that matters;
+    // the rest take one character at a time.
+    const auto skip_to = [&](std::size_t from, char c) -> std::size_t {
+        const void* found = std::memchr(data + from, c, size - from);
+        return found == nullptr ? size
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    };
+    for (std::size_t i = 0; i < size;) {
         switch (state_) {
         case State::Content:
-            if (c == '<') {
-                state_ = State::Open;
-                tag_start_ = static_cast<std::ptrdiff_t>(i);
-            }
-            break;
-        case State::Open:
-            if (c == '!') {
-                state_ = State::Bang;
-            } else if (c == '?') {
-                enter(State::Instruction, State::Content);
-            } else if (c == '/') {
-                state_ = State::EndTag;
-            } else {
-                state_ = State::Tag;
-                count_ = 0;
-            }
-            break;
-        case State::Tag:
-            if (c == '"' || c == '\'') {
-                quote_ = c;
-                state_ = State::TagQuote;
-            } else if (c == '=') {
-                if (++count_ > limit_)
-                    return tag_start_ < 0 ? std::size_t{0} : static_cast<std::size_t>(tag_start_);
-            } else if (c == '>') {
-                state_ = State::Content;
-            }
+            i = skip_to(i, '<');
             break;
         case State::TagQuote:
-            if (c == quote_) state_ = State::Tag;
+            i = skip_to(i, quote_);
             break;
         case State::EndTag:
-            if (c == '>') state_ = State::Content;
+            i = skip_to(i, '>');
             break;
-        case State::Bang:
-            if (c == '-') {
-                state_ = State::BangDash;
-            } else if (c == '[') {
-                state_ = State::CDataOpen;
-                matched_ = 0;
-            } else {
-                enter_declaration(c);
-            }
+        case State::Tag:
+            while (i < size && !tag_stops.stop[static_cast<unsigned char>(data[i])])
+                ++i;
             break;
-        case State::BangDash:
-            if (c == '-') {
-                enter(State::Comment, State::Content);
-            } else {
-                enter_declaration(c);
-            }
-            break;
-        case State::Comment:
-            if (c == '-') {
-                if (matched_ < 2) ++matched_;
-            } else {
-                if (c == '>' && matched_ == 2) state_ = resume_;
-                matched_ = 0;
-            }
-            break;
-        case State::CDataOpen:
-            if (c == cdata_rest[matched_]) {
-                if (++matched_ == cdata_rest.size()) {
-                    state_ = State::CData;
-                    matched_ = 0;
-                }
-            } else {
-                // Not well-formed; the parser will say so. Count nothing until it does.
-                enter_declaration(c);
-            }
-            break;
-        case State::CData:
-            if (c == ']') {
-                if (matched_ < 2) ++matched_;
-            } else {
-                if (c == '>' && matched_ == 2) state_ = State::Content;
-                matched_ = 0;
-            }
-            break;
-        case State::Instruction:
-            if (c == '>' && matched_ == 1) state_ = resume_;
-            matched_ = c == '?' ? 1 : 0;
-            break;
-        case State::Declaration:
-            declaration_char(c);
-            break;
-        case State::DeclQuote:
-            if (c == quote_) state_ = State::Declaration;
-            break;
-        case State::DeclOpen:
-            if (c == '?') {
-                enter(State::Instruction, State::Declaration);
-            } else if (c == '!') {
-                state_ = State::DeclBang;
-            } else {
-                state_ = State::Declaration;
-                declaration_char(c);
-            }
-            break;
-        case State::DeclBang:
-            state_ = c == '-' ? State::DeclBangDash : State::Declaration;
-            if (c != '-') declaration_char(c);
-            break;
-        case State::DeclBangDash:
-            if (c == '-') {
-                enter(State::Comment, State::Declaration);
-            } else {
-                state_ = State::Declaration;
-                declaration_char(c);
-            }
+        default:
             break;
         }
+        if (i == size) break;
+        if (step(data[i], i))
+            return tag_start_ < 0 ? std::size_t{0} : static_cast<std::size_t>(tag_start_);
+        ++i;
     }
     return std::nullopt;
 }

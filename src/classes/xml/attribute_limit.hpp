@@ -42,6 +42,9 @@ class AttributeLimit {
         DeclBangDash, // after "<!-" there
     };
 
+    // Takes character `c` at offset `i` of the present piece; true when it is the "=" of an
+    // attribute over the limit.
+    bool step(char c, std::size_t i);
     // Into a comment or instruction that returns to `resume` when it ends.
     void enter(State state, State resume);
     // Into a declaration, at its first character after "<!".
