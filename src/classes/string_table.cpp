@@ -18,7 +18,7 @@ std::size_t slots_for(std::size_t count) {
     return std::bit_ceil(std::max(min_slots, count + count * 3 / 7 + 1));
 }
 
-void prefetch(const void* at) {
+void fetch(const void* at) {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(at);
 #else
@@ -90,6 +90,10 @@ StringPtr StringTable::intern(std::string_view text) {
     return {add(text, hash(text)), generation_};
 }
 
+void StringTable::prefetch(std::string_view text) const noexcept {
+    if (!slots_.empty()) fetch(&slots_[static_cast<std::size_t>(hash(text)) & (slots_.size() - 1)]);
+}
+
 void StringTable::intern_each(std::span<const std::string_view> texts) {
     constexpr std::size_t batch = 16;
     make_room(texts.size());
@@ -99,7 +103,7 @@ void StringTable::intern_each(std::span<const std::string_view> texts) {
         const std::size_t n = std::min(batch, texts.size() - start);
         for (std::size_t i = 0; i < n; ++i) {
             hashes[i] = hash(texts[start + i]);
-            prefetch(&slots_[static_cast<std::size_t>(hashes[i]) & mask]);
+            fetch(&slots_[static_cast<std::size_t>(hashes[i]) & mask]);
         }
         for (std::size_t i = 0; i < n; ++i)
             add(texts[start + i], hashes[i]);

@@ -126,13 +126,18 @@ class DefsBuilder {
 
     Status read_field(const std::vector<Attribute>& attributes) {
         FieldDef field;
+        // The name is interned once the other attributes are read: the table's slot for it is
+        // fetched from memory meanwhile.
+        std::optional<std::string_view> name;
         for (const Attribute& attribute : attributes) {
             const std::string_view key = attribute.local_name;
             const std::string_view text = attribute.value;
             if (key == "Name") {
-                field.name = defs_->intern(text);
+                if (name) field.name = defs_->intern(*name);
+                name = text;
+                defs_->strings().prefetch(text);
             } else if (key == "Type") {
-                if (Status typed = read_type(field, text); !typed) return typed;
+                if (Status typed = read_type(field, name, text); !typed) return typed;
             } else if (key == "Flags") {
                 auto bits = parse_decimal<std::uint32_t>(text);
                 if (!bits) return IoError::invalid_data("Not a valid u32 value.");
@@ -151,6 +156,7 @@ class DefsBuilder {
                 field.default_value = xml::parse_default_value(field.field_type, text);
             }
         }
+        if (name) field.name = defs_->intern(*name);
         if (field.name.is_none())
             QZ_LOG(log::Level::Error, log::target::classes_xml, no_name_message());
         xml::convert_flagged_default(field, current_, *defs_);
@@ -164,8 +170,8 @@ class DefsBuilder {
         return out;
     }
 
-    Status read_type(FieldDef& field, std::string_view text) {
-        const auto field_name = defs_->name_of(field.name);
+    Status read_type(FieldDef& field, std::optional<std::string_view> field_name,
+                     std::string_view text) {
         if (!field_name)
             return IoError::invalid_data(
                 str_cat("Somehow the type's name entry is missing for type ", text, "."));
