@@ -213,6 +213,14 @@ struct ClassDraft {
     std::uint32_t base_id = 0;
     std::uint32_t class_id = 0;
     bool server_only = false;
+
+    // Empty again, with the room of its list kept for the next class.
+    void reset() {
+        fields.clear();
+        name = {};
+        base_id = class_id = 0;
+        server_only = false;
+    }
 };
 
 struct EnumDraft {
@@ -299,7 +307,7 @@ class ClassDefs {
     void reserve_bit_flags(std::size_t count) { bit_flags_.reserve(count); }
 
     // Replaces a class or enum already there under the same id. The list of the record is a run
-    // of this set, or the draft's list, which the set takes over.
+    // of this set, or the draft's list, whose records the set takes over.
     void insert_class(const ClassDef& def);
     void insert_class(ClassDraft&& draft);
     void insert_enum(const EnumDef& def);

@@ -121,7 +121,8 @@ class DefsBuilder {
         if (current_.name.is_none())
             QZ_LOG(log::Level::Warn, log::target::classes_xml,
                    std::string("found a class with no name? how odd."));
-        defs_->insert_class(std::exchange(current_, {}));
+        defs_->insert_class(std::move(current_));
+        current_.reset();
     }
 
     Status read_field(const std::vector<Attribute>& attributes) {
