@@ -1,6 +1,11 @@
 #include "classes/xml/attribute_limit.hpp"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace qz::xml {
 
@@ -172,6 +177,28 @@ constexpr auto tag_stops = [] {
     return t;
 }();
 
+// The offset of the first character from `from` on that ends a run within a start tag, or
+// `size`. Runs are short, names and blanks between values, so sixteen bytes are looked at in
+// one step where the processor allows.
+std::size_t tag_run_end(const char* data, std::size_t from, std::size_t size) {
+    std::size_t i = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\''),
+                  equals = _mm_set1_epi8('='), close = _mm_set1_epi8('>');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, apostrophe)),
+            _mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, close)));
+        if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < size && !tag_stops.stop[static_cast<unsigned char>(data[i])])
+        ++i;
+    return i;
+}
+
 } // namespace
 
 std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
@@ -186,6 +213,9 @@ std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
         return found == nullptr ? size
                                 : static_cast<std::size_t>(static_cast<const char*>(found) - data);
     };
+    const auto tag_start = [&] {
+        return tag_start_ < 0 ? std::size_t{0} : static_cast<std::size_t>(tag_start_);
+    };
     for (std::size_t i = 0; i < size;) {
         switch (state_) {
         case State::Content:
@@ -198,15 +228,32 @@ std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
             i = skip_to(i, '>');
             break;
         case State::Tag:
-            while (i < size && !tag_stops.stop[static_cast<unsigned char>(data[i])])
-                ++i;
-            break;
+            // The rest of a start tag in one go: its names, its "=" signs and its values.
+            while (true) {
+                i = tag_run_end(data, i, size);
+                if (i == size) return std::nullopt;
+                const char c = data[i++];
+                if (c == '=') {
+                    if (++count_ > limit_) return tag_start();
+                } else if (c == '>') {
+                    state_ = State::Content;
+                    break;
+                } else {
+                    const std::size_t close = skip_to(i, c);
+                    if (close == size) {
+                        quote_ = c;
+                        state_ = State::TagQuote;
+                        return std::nullopt;
+                    }
+                    i = close + 1;
+                }
+            }
+            continue;
         default:
             break;
         }
         if (i == size) break;
-        if (step(data[i], i))
-            return tag_start_ < 0 ? std::size_t{0} : static_cast<std::size_t>(tag_start_);
+        if (step(data[i], i)) return tag_start();
         ++i;
     }
     return std::nullopt;
