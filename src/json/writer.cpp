@@ -34,24 +34,35 @@ std::unique_ptr<char[]> allocate(std::size_t size) {
 
 } // namespace
 
-Writer::Writer(Layout layout, std::size_t reserve)
-    : capacity_(std::max<std::size_t>(reserve, 64)), layout_(layout) {
-    buffer_ = allocate(capacity_);
+void Buffer::grow(std::size_t capacity, std::size_t keep) {
+    std::unique_ptr<char[]> bigger = allocate(capacity);
+    if (keep != 0) std::memcpy(bigger.get(), data_.get(), keep);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
+Writer::Writer(Layout layout, std::size_t reserve) : Writer(layout, own_, reserve) {}
+
+Writer::Writer(Layout layout, Buffer& buffer, std::size_t reserve)
+    : buffer_(buffer), layout_(layout) {
+    if (buffer_.capacity() < reserve || buffer_.capacity() == 0)
+        buffer_.grow(std::max<std::size_t>(reserve, 64), 0);
+    data_ = buffer_.data_.get();
+    capacity_ = buffer_.capacity();
     first_.reserve(8);
 }
 
 void Writer::grow(std::size_t n) {
-    const std::size_t capacity = std::max(capacity_ * 2, size_ + n);
-    std::unique_ptr<char[]> bigger = allocate(capacity);
-    std::memcpy(bigger.get(), buffer_.get(), size_);
-    buffer_ = std::move(bigger);
-    capacity_ = capacity;
+    buffer_.grow(std::max(capacity_ * 2, size_ + n), size_);
+    data_ = buffer_.data_.get();
+    capacity_ = buffer_.capacity();
 }
 
 Text Writer::take() noexcept {
     Text text;
-    text.data_ = std::move(buffer_);
+    text.buffer_ = std::move(buffer_);
     text.size_ = size_;
+    data_ = nullptr;
     size_ = capacity_ = 0;
     return text;
 }
@@ -72,19 +83,19 @@ void Writer::boolean(bool v) {
 void Writer::i64(std::int64_t v) {
     value_start();
     char* at = room(20);
-    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - buffer_.get());
+    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - data_);
 }
 
 void Writer::f32(float v) {
     value_start();
     char* at = room(max_json_number);
-    size_ = static_cast<std::size_t>(write_json_f32(at, v) - buffer_.get());
+    size_ = static_cast<std::size_t>(write_json_f32(at, v) - data_);
 }
 
 void Writer::f64(double v) {
     value_start();
     char* at = room(max_json_number);
-    size_ = static_cast<std::size_t>(write_json_f64(at, v) - buffer_.get());
+    size_ = static_cast<std::size_t>(write_json_f64(at, v) - data_);
 }
 
 void Writer::string(std::string_view text) {

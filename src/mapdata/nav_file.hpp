@@ -50,7 +50,7 @@ Result<NavFile> read_nav_file(const std::string& path);
 // Parses inflated data.
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data);
 
-// Pretty-printed JSON text of the whole graph.
-json::Text nav_to_json(const NavFile& nav);
+// Pretty-printed JSON text of the whole graph, written into `buffer`.
+std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer);
 
 } // namespace qz
