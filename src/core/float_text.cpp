@@ -129,12 +129,33 @@ void append_debug(std::string& out, double v) {
 
 namespace {
 
+// Where the shortest fixed form of a value is its shortest digits placed by their exponent:
+// from the smallest value whose digits begin at the rule's lowest positional exponent, up to
+// where the spacing of values reaches 1 and the fixed form would print exact integer digits
+// instead of the shortest ones.
+template <class F> struct FixedRange;
+template <> struct FixedRange<float> {
+    static constexpr float low = 1e-6f, high = 16777216.0f;
+};
+template <> struct FixedRange<double> {
+    static constexpr double low = 1e-5, high = 9007199254740992.0;
+};
+
 // The JSON rule of either width: positional for decimal exponents from `low` to `high`.
 template <class F> char* json_text(char* at, F v, int low, int high) {
     CharSink out{at};
     if (!std::isfinite(v)) {
         out.append("null", 4);
         return out.at;
+    }
+    if (const F a = std::fabs(v); a < FixedRange<F>::high && (a >= FixedRange<F>::low || a == 0)) {
+        // The common case, in one step: whole numbers only lack their ".0".
+        char* end = std::to_chars(at, at + max_json_number, v, std::chars_format::fixed).ptr;
+        if (std::memchr(at, '.', static_cast<std::size_t>(end - at)) == nullptr) {
+            std::memcpy(end, ".0", 2);
+            end += 2;
+        }
+        return end;
     }
     const Digits d = digits_of(v);
     if (d.exponent >= low && d.exponent <= high)
