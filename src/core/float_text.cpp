@@ -1,5 +1,7 @@
 #include "core/float_text.hpp"
 
+#include "core/f32_shortest.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -151,7 +153,11 @@ template <class F> char* json_text(char* at, F v, int low, int high) {
     if (const F a = std::fabs(v); a < FixedRange<F>::high && (a >= FixedRange<F>::low || a == 0)) {
         // The common case, in one step: whole numbers only lack their ".0".
         char* end = std::to_chars(at, at + max_json_number, v, std::chars_format::fixed).ptr;
-        if (std::memchr(at, '.', static_cast<std::size_t>(end - at)) == nullptr) {
+        // A few characters: a plain loop beats a call.
+        const char* point = at;
+        while (point != end && *point != '.')
+            ++point;
+        if (point == end) {
             std::memcpy(end, ".0", 2);
             end += 2;
         }
@@ -167,9 +173,101 @@ template <class F> char* json_text(char* at, F v, int low, int high) {
 
 } // namespace
 
-char* write_json_f32(char* out, float v) {
-    return json_text(out, v, -6, 12);
+namespace {
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int decimal_length(std::uint32_t v) {
+    int n = 1;
+    for (std::uint32_t limit = 10; n < 10 && v >= limit; limit *= 10)
+        ++n;
+    return n;
 }
+
+// The `n` decimal digits of `v`, two at a time from the last; the rest of the 16 bytes at
+// `out` is left as it was.
+void write_digits(char* out, std::uint32_t v, int n) {
+    char* at = out + n;
+    while (v >= 100) {
+        const std::uint32_t pair = (v % 100) * 2;
+        v /= 100;
+        at -= 2;
+        std::memcpy(at, digit_pairs + pair, 2);
+    }
+    if (v >= 10) {
+        at -= 2;
+        std::memcpy(at, digit_pairs + v * 2, 2);
+    } else {
+        *--at = static_cast<char>('0' + v);
+    }
+}
+
+} // namespace
+
+char* write_json_f32(char* out, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    bits &= 0x7FFFFFFFu;
+    if (bits >= 0x7F800000u) {
+        std::memcpy(out, "null", 4);
+        return out + 4;
+    }
+    if (negative) *out++ = '-';
+    if (bits == 0) {
+        std::memcpy(out, "0.0", 3);
+        return out + 3;
+    }
+    const F32Decimal d = f32_shortest(bits);
+    const int n = decimal_length(d.mantissa);
+    // The pieces are moved in fixed blocks of 16, which the room of `max_json_number` allows:
+    // the longest text is 18 characters.
+    char digits[32];
+    write_digits(digits, d.mantissa, n);
+    const auto block = [](char* to, const char* from) { std::memcpy(to, from, 16); };
+    // The decimal exponent of the first digit decides the form: positional from -6 to 12.
+    const int e = d.exponent + n - 1;
+    if (e < -6 || e > 12) {
+        out[0] = digits[0];
+        std::size_t at = 1;
+        if (n > 1) {
+            out[1] = '.';
+            block(out + 2, digits + 1);
+            at = static_cast<std::size_t>(n) + 1;
+        }
+        out[at++] = 'e';
+        out[at++] = e < 0 ? '-' : '+';
+        const int magnitude = e < 0 ? -e : e;
+        if (magnitude >= 10) {
+            std::memcpy(out + at, digit_pairs + magnitude * 2, 2);
+            return out + at + 2;
+        }
+        out[at] = static_cast<char>('0' + magnitude);
+        return out + at + 1;
+    }
+    if (e < 0) {
+        // 0.000ddd
+        block(out, "0.00000000000000");
+        block(out + 1 - e, digits);
+        return out + 1 - e + n;
+    }
+    if (e >= n - 1) {
+        // ddd000.0
+        block(out, digits);
+        block(out + n, "0000000000000000");
+        std::memcpy(out + e + 1, ".0", 2);
+        return out + e + 3;
+    }
+    // dd.ddd
+    block(out, digits);
+    out[e + 1] = '.';
+    block(out + e + 2, digits + e + 1);
+    return out + n + 1;
+}
+
 char* write_json_f64(char* out, double v) {
     return json_text(out, v, -5, 15);
 }
