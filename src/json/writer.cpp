@@ -67,6 +67,10 @@ Text Writer::take() noexcept {
     return text;
 }
 
+void Writer::unrendered_key(const Key& key) {
+    this->key(key.name_);
+}
+
 void Writer::null() {
     value_start();
     put("null", 4);

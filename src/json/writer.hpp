@@ -163,6 +163,8 @@ class Writer {
         ++size_;
     }
     void grow(std::size_t n);
+    // A key that cannot be written as rendered, kept out of the callers' hot path.
+    void unrendered_key(const Key& key);
 
     void open(char bracket);
     void close(char bracket);
@@ -245,8 +247,8 @@ inline void Writer::key(std::string_view name) {
 }
 
 inline void Writer::key(const Key& key) {
-    if (key.size_ == 0 || key.depth_ != first_.size() || layout_ != Layout::Pretty) {
-        this->key(key.name_);
+    if (key.size_ == 0 || key.depth_ != first_.size() || layout_ != Layout::Pretty) [[unlikely]] {
+        unrendered_key(key);
         return;
     }
     char& first = first_.back();
