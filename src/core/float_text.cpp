@@ -2,10 +2,12 @@
 
 #include "core/f32_shortest.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace qz {
 
@@ -205,6 +207,32 @@ void write_digits(char* out, std::uint32_t v, int n) {
     }
 }
 
+// Whole numbers, halves, quarters and the like have an exact decimal expansion; when it has at
+// most 7 significant digits, no decimal with fewer digits comes within half a spacing of the
+// value (that needs 10^-n > 2^-24), so the expansion itself is the shortest text.
+std::optional<F32Decimal> short_exact(std::uint32_t bits) {
+    constexpr std::uint32_t limit = 10'000'000;
+    const std::uint32_t biased = bits >> 23;
+    if (biased == 0) return std::nullopt; // subnormal
+    const std::uint32_t mantissa = (1u << 23) | (bits & 0x7FFFFFu);
+    const int zeros = std::countr_zero(mantissa);
+    const std::uint32_t odd = mantissa >> zeros;
+    // value = odd x 2^e
+    const int e = static_cast<int>(biased) - 150 + zeros;
+    if (e >= 0) {
+        if (e >= 24 || (odd << e) >> e != odd || (odd << e) >= limit) return std::nullopt;
+        return F32Decimal{odd << e, 0};
+    }
+    // odd / 2^k = odd x 5^k / 10^k
+    const int k = -e;
+    if (k > 9) return std::nullopt;
+    std::uint64_t digits = odd;
+    for (int i = 0; i < k && digits < limit; ++i)
+        digits *= 5;
+    if (digits >= limit) return std::nullopt;
+    return F32Decimal{static_cast<std::uint32_t>(digits), e};
+}
+
 } // namespace
 
 char* write_json_f32(char* out, float v) {
@@ -221,7 +249,8 @@ char* write_json_f32(char* out, float v) {
         std::memcpy(out, "0.0", 3);
         return out + 3;
     }
-    const F32Decimal d = f32_shortest(bits);
+    const std::optional<F32Decimal> exact = short_exact(bits);
+    const F32Decimal d = exact ? *exact : f32_shortest(bits);
     const int n = decimal_length(d.mantissa);
     // The pieces are moved in fixed blocks of 16, which the room of `max_json_number` allows:
     // the longest text is 18 characters.
