@@ -183,10 +183,11 @@ constexpr char digit_pairs[] =
     "8081828384858687888990919293949596979899";
 
 int decimal_length(std::uint32_t v) {
-    int n = 1;
-    for (std::uint32_t limit = 10; n < 10 && v >= limit; limit *= 10)
-        ++n;
-    return n;
+    static constexpr std::uint32_t powers[] = {1,      10,      100,      1000,      10000,
+                                               100000, 1000000, 10000000, 100000000, 1000000000};
+    // floor(log10(v)) from the bit width, corrected by one comparison.
+    const int t = (std::bit_width(v | 1) * 1233) >> 12;
+    return t - ((v | 1) < powers[t]) + 1;
 }
 
 // The `n` decimal digits of `v`, two at a time from the last; the rest of the 16 bytes at

@@ -67,6 +67,14 @@ Text Writer::take() noexcept {
     return text;
 }
 
+void Writer::deep_line(bool comma) {
+    const std::size_t blanks = 2 * first_.size();
+    if (comma) put(',');
+    put('\n');
+    std::memset(room(blanks), ' ', blanks);
+    size_ += blanks;
+}
+
 void Writer::unrendered_key(const Key& key) {
     this->key(key.name_);
 }
@@ -74,14 +82,6 @@ void Writer::unrendered_key(const Key& key) {
 void Writer::null() {
     value_start();
     put("null", 4);
-}
-
-void Writer::boolean(bool v) {
-    value_start();
-    if (v)
-        put("true", 4);
-    else
-        put("false", 5);
 }
 
 void Writer::i64(std::int64_t v) {
@@ -136,6 +136,15 @@ inline bool word_needs_escape(std::uint64_t w) noexcept {
 
 } // namespace
 
+void Writer::put_quoted(const char* data, std::size_t size) {
+    char* at = room(size + 2);
+    *at = '"';
+    size_ += 1;
+    put(data, size);
+    *(at + size + 1) = '"';
+    size_ += 1;
+}
+
 void Writer::quoted(std::string_view text) {
     const char* data = text.data();
     const std::size_t size = text.size();
@@ -152,12 +161,19 @@ void Writer::quoted(std::string_view text) {
             head = tail = a | std::uint64_t{b} << 32;
         }
         if (!word_needs_escape(head) && !word_needs_escape(tail)) {
-            char* at = room(size + 2);
-            *at = '"';
-            size_ += 1;
-            put(data, size);
-            *(at + size + 1) = '"';
-            size_ += 1;
+            put_quoted(data, size);
+            return;
+        }
+    } else if (size > 16 && size <= 32) {
+        // Names of a few words: four overlapping words.
+        std::uint64_t w[4];
+        std::memcpy(&w[0], data, 8);
+        std::memcpy(&w[1], data + 8, 8);
+        std::memcpy(&w[2], data + size - 16, 8);
+        std::memcpy(&w[3], data + size - 8, 8);
+        if (!word_needs_escape(w[0]) && !word_needs_escape(w[1]) && !word_needs_escape(w[2]) &&
+            !word_needs_escape(w[3])) {
+            put_quoted(data, size);
             return;
         }
     }

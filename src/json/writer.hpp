@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -165,6 +166,8 @@ class Writer {
     void grow(std::size_t n);
     // A key that cannot be written as rendered, kept out of the callers' hot path.
     void unrendered_key(const Key& key);
+    // The line start of a level deeper than the table of line starts reaches.
+    void deep_line(bool comma);
 
     void open(char bracket);
     void close(char bracket);
@@ -179,6 +182,8 @@ class Writer {
     // A line break and the indentation of the current level, after a comma if `comma`.
     void line(bool comma);
     void quoted(std::string_view text);
+    // `size` bytes that need no escape, between quotes.
+    void put_quoted(const char* data, std::size_t size);
 
     Buffer own_;
     Buffer& buffer_;
@@ -193,27 +198,78 @@ class Writer {
 
 // The calls made for every member and element live here, where callers can inline them.
 
+// The few calls made for every member and element: inlined wherever they are made.
+#if defined(__GNUC__) || defined(__clang__)
+#define QZ_JSON_HOT inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define QZ_JSON_HOT __forceinline
+#else
+#define QZ_JSON_HOT inline
+#endif
+
 namespace detail {
 // A comma, a line break and the indentation of up to 63 levels: the start of every line of
 // the pretty layout is one copy out of this.
 inline constexpr std::string_view line_start =
     ",\n                                                                "
     "                                                              ";
+inline constexpr char digit_pairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "474849505152535455565758596061626364656667686970717273747576777879808182838485868788899091"
+    "9293949596979899";
+
+// The decimal digits of `v` at `out`, which has room for 20; the result is their number.
+QZ_JSON_HOT std::size_t write_decimal(char* out, std::uint64_t v) {
+    static constexpr std::uint64_t powers[] = {1,
+                                               10,
+                                               100,
+                                               1000,
+                                               10000,
+                                               100000,
+                                               1000000,
+                                               10000000,
+                                               100000000,
+                                               1000000000,
+                                               10000000000,
+                                               100000000000,
+                                               1000000000000,
+                                               10000000000000,
+                                               100000000000000,
+                                               1000000000000000,
+                                               10000000000000000,
+                                               100000000000000000,
+                                               1000000000000000000,
+                                               10000000000000000000u};
+    // floor(log10(v)) from the bit width, corrected by one comparison.
+    const auto t = static_cast<std::size_t>((std::bit_width(v | 1) * 1233) >> 12);
+    const std::size_t n = t - ((v | 1) < powers[t]) + 1;
+    char* at = out + n;
+    while (v >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        at -= 2;
+        std::memcpy(at, digit_pairs + pair, 2);
+    }
+    if (v >= 10) {
+        std::memcpy(at - 2, digit_pairs + v * 2, 2);
+    } else {
+        at[-1] = static_cast<char>('0' + v);
+    }
+    return n;
+}
+
 } // namespace detail
 
-inline void Writer::line(bool comma) {
+QZ_JSON_HOT void Writer::line(bool comma) {
     const std::size_t width = 1 + 2 * first_.size() + comma;
-    if (width < detail::line_start.size()) {
+    if (width < detail::line_start.size()) [[likely]] {
         put(detail::line_start.data() + !comma, width);
         return;
     }
-    if (comma) put(',');
-    put('\n');
-    std::memset(room(width - 1 - comma), ' ', width - 1 - comma);
-    size_ += width - 1 - comma;
+    deep_line(comma);
 }
 
-inline void Writer::next_item() {
+QZ_JSON_HOT void Writer::next_item() {
     char& first = first_.back();
     const bool comma = !first;
     first = 0;
@@ -246,7 +302,7 @@ inline void Writer::key(std::string_view name) {
     after_key_ = true;
 }
 
-inline void Writer::key(const Key& key) {
+QZ_JSON_HOT void Writer::key(const Key& key) {
     if (key.size_ == 0 || key.depth_ != first_.size() || layout_ != Layout::Pretty) [[unlikely]] {
         unrendered_key(key);
         return;
@@ -258,10 +314,19 @@ inline void Writer::key(const Key& key) {
     after_key_ = true;
 }
 
-inline void Writer::u64(std::uint64_t v) {
+QZ_JSON_HOT void Writer::boolean(bool v) {
+    value_start();
+    // "true" and "false" as one or two word copies.
+    if (v)
+        put("true", 4);
+    else
+        put("false", 5);
+}
+
+QZ_JSON_HOT void Writer::u64(std::uint64_t v) {
     value_start();
     char* at = room(20);
-    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - data_);
+    size_ += detail::write_decimal(at, v);
 }
 
 } // namespace qz::json
