@@ -90,12 +90,6 @@ void Writer::i64(std::int64_t v) {
     size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - data_);
 }
 
-void Writer::f32(float v) {
-    value_start();
-    char* at = room(max_json_number);
-    size_ = static_cast<std::size_t>(write_json_f32(at, v) - data_);
-}
-
 void Writer::f64(double v) {
     value_start();
     char* at = room(max_json_number);

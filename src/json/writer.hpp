@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/float_text.hpp"
+
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -279,13 +281,13 @@ QZ_JSON_HOT void Writer::next_item() {
         put(',');
 }
 
-inline void Writer::open(char bracket) {
+QZ_JSON_HOT void Writer::open(char bracket) {
     value_start();
     put(bracket);
     first_.push_back(1);
 }
 
-inline void Writer::close(char bracket) {
+QZ_JSON_HOT void Writer::close(char bracket) {
     const bool empty = first_.back();
     first_.pop_back();
     if (!empty && layout_ == Layout::Pretty) line(false);
@@ -321,6 +323,12 @@ QZ_JSON_HOT void Writer::boolean(bool v) {
         put("true", 4);
     else
         put("false", 5);
+}
+
+QZ_JSON_HOT void Writer::f32(float v) {
+    value_start();
+    char* at = room(max_json_number);
+    size_ = static_cast<std::size_t>(write_json_f32(at, v) - data_);
 }
 
 QZ_JSON_HOT void Writer::u64(std::uint64_t v) {
