@@ -1,5 +1,6 @@
 #include "core/float_text.hpp"
 
+#include "core/decimal_text.hpp"
 #include "core/f32_shortest.hpp"
 
 #include <bit>
@@ -133,26 +134,17 @@ void append_debug(std::string& out, double v) {
 
 namespace {
 
-// Where the shortest fixed form of a value is its shortest digits placed by their exponent:
-// from the smallest value whose digits begin at the rule's lowest positional exponent, up to
-// where the spacing of values reaches 1 and the fixed form would print exact integer digits
-// instead of the shortest ones.
-template <class F> struct FixedRange;
-template <> struct FixedRange<float> {
-    static constexpr float low = 1e-6f, high = 16777216.0f;
-};
-template <> struct FixedRange<double> {
-    static constexpr double low = 1e-5, high = 9007199254740992.0;
-};
-
-// The JSON rule of either width: positional for decimal exponents from `low` to `high`.
-template <class F> char* json_text(char* at, F v, int low, int high) {
+// The JSON rule of doubles: positional for decimal exponents from -5 to 15. Between 1e-5 and
+// 2^53, where the spacing of values reaches 1, the shortest fixed form is exactly that: its
+// digits are the shortest ones, placed by their exponent (above 2^53 it would print exact
+// integer digits instead).
+char* json_f64_text(char* at, double v) {
     CharSink out{at};
     if (!std::isfinite(v)) {
         out.append("null", 4);
         return out.at;
     }
-    if (const F a = std::fabs(v); a < FixedRange<F>::high && (a >= FixedRange<F>::low || a == 0)) {
+    if (const double a = std::fabs(v); a < 9007199254740992.0 && (a >= 1e-5 || a == 0)) {
         // The common case, in one step: whole numbers only lack their ".0".
         char* end = std::to_chars(at, at + max_json_number, v, std::chars_format::fixed).ptr;
         // A few characters: a plain loop beats a call.
@@ -166,7 +158,7 @@ template <class F> char* json_text(char* at, F v, int low, int high) {
         return end;
     }
     const Digits d = digits_of(v);
-    if (d.exponent >= low && d.exponent <= high)
+    if (d.exponent >= -5 && d.exponent <= 15)
         append_positional(out, d, true);
     else
         append_exponent(out, d, true);
@@ -176,37 +168,6 @@ template <class F> char* json_text(char* at, F v, int low, int high) {
 } // namespace
 
 namespace {
-
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-int decimal_length(std::uint32_t v) {
-    static constexpr std::uint32_t powers[] = {1,      10,      100,      1000,      10000,
-                                               100000, 1000000, 10000000, 100000000, 1000000000};
-    // floor(log10(v)) from the bit width, corrected by one comparison.
-    const int t = (std::bit_width(v | 1) * 1233) >> 12;
-    return t - ((v | 1) < powers[t]) + 1;
-}
-
-// The `n` decimal digits of `v`, two at a time from the last; the rest of the 16 bytes at
-// `out` is left as it was.
-void write_digits(char* out, std::uint32_t v, int n) {
-    char* at = out + n;
-    while (v >= 100) {
-        const std::uint32_t pair = (v % 100) * 2;
-        v /= 100;
-        at -= 2;
-        std::memcpy(at, digit_pairs + pair, 2);
-    }
-    if (v >= 10) {
-        at -= 2;
-        std::memcpy(at, digit_pairs + v * 2, 2);
-    } else {
-        *--at = static_cast<char>('0' + v);
-    }
-}
 
 // Whole numbers, halves, quarters and the like have an exact decimal expansion; when it has at
 // most 7 significant digits, no decimal with fewer digits comes within half a spacing of the
@@ -252,11 +213,11 @@ char* write_json_f32(char* out, float v) {
     }
     const std::optional<F32Decimal> exact = short_exact(bits);
     const F32Decimal d = exact ? *exact : f32_shortest(bits);
-    const int n = decimal_length(d.mantissa);
+    const int n = static_cast<int>(decimal_length(d.mantissa));
     // The pieces are moved in fixed blocks of 16, which the room of `max_json_number` allows:
     // the longest text is 18 characters.
     char digits[32];
-    write_digits(digits, d.mantissa, n);
+    write_digits_before(digits + n, d.mantissa);
     const auto block = [](char* to, const char* from) { std::memcpy(to, from, 16); };
     // The decimal exponent of the first digit decides the form: positional from -6 to 12.
     const int e = d.exponent + n - 1;
@@ -299,7 +260,7 @@ char* write_json_f32(char* out, float v) {
 }
 
 char* write_json_f64(char* out, double v) {
-    return json_text(out, v, -5, 15);
+    return json_f64_text(out, v);
 }
 
 void append_json_f32(std::string& out, float v) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/decimal_text.hpp"
 #include "core/float_text.hpp"
 
 #include <bit>
@@ -215,51 +216,6 @@ namespace detail {
 inline constexpr std::string_view line_start =
     ",\n                                                                "
     "                                                              ";
-inline constexpr char digit_pairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
-    "474849505152535455565758596061626364656667686970717273747576777879808182838485868788899091"
-    "9293949596979899";
-
-// The decimal digits of `v` at `out`, which has room for 20; the result is their number.
-QZ_JSON_HOT std::size_t write_decimal(char* out, std::uint64_t v) {
-    static constexpr std::uint64_t powers[] = {1,
-                                               10,
-                                               100,
-                                               1000,
-                                               10000,
-                                               100000,
-                                               1000000,
-                                               10000000,
-                                               100000000,
-                                               1000000000,
-                                               10000000000,
-                                               100000000000,
-                                               1000000000000,
-                                               10000000000000,
-                                               100000000000000,
-                                               1000000000000000,
-                                               10000000000000000,
-                                               100000000000000000,
-                                               1000000000000000000,
-                                               10000000000000000000u};
-    // floor(log10(v)) from the bit width, corrected by one comparison.
-    const auto t = static_cast<std::size_t>((std::bit_width(v | 1) * 1233) >> 12);
-    const std::size_t n = t - ((v | 1) < powers[t]) + 1;
-    char* at = out + n;
-    while (v >= 100) {
-        const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
-        v /= 100;
-        at -= 2;
-        std::memcpy(at, digit_pairs + pair, 2);
-    }
-    if (v >= 10) {
-        std::memcpy(at - 2, digit_pairs + v * 2, 2);
-    } else {
-        at[-1] = static_cast<char>('0' + v);
-    }
-    return n;
-}
-
 } // namespace detail
 
 QZ_JSON_HOT void Writer::line(bool comma) {
@@ -334,7 +290,7 @@ QZ_JSON_HOT void Writer::f32(float v) {
 QZ_JSON_HOT void Writer::u64(std::uint64_t v) {
     value_start();
     char* at = room(20);
-    size_ += detail::write_decimal(at, v);
+    size_ += write_decimal(at, v);
 }
 
 } // namespace qz::json
