@@ -1,6 +1,8 @@
+import itertools
 import logging
 import os
 import sys
+import threading
 
 import pytest
 
@@ -45,3 +47,28 @@ class FileParser:
 @pytest.fixture
 def file_parser(tmp_path):
     return lambda parse_function: FileParser(parse_function, tmp_path / "input")
+
+
+@pytest.fixture
+def table_of(tmp_path):
+    """Loads a class database made of the given records (see cdb_writer.Db)."""
+    from cdb_writer import Db
+
+    numbers = itertools.count()
+
+    def load(*records, mode=0, strings=()):
+        path = tmp_path / f"defs{next(numbers)}.cdb"
+        return qzclass.load_classes(Db(mode, strings).add(*records).write(path))
+
+    return load
+
+
+def on_small_stack(run, size=512 * 1024):
+    """Runs `run` on a new thread whose stack is `size` bytes, and waits for it."""
+    old = threading.stack_size(size)
+    try:
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)

@@ -4,8 +4,8 @@
 #include "classes/id_index.hpp"
 #include "classes/record_blocks.hpp"
 #include "classes/string_table.hpp"
-#include "classes/value_structs.hpp"
 #include "core/mode.hpp"
+#include "core/value_structs.hpp"
 
 #include <cstddef>
 #include <cstdint>

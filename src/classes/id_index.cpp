@@ -16,10 +16,8 @@ std::size_t slots_for(std::size_t count) {
 
 } // namespace
 
-IdIndex::IdIndex() : seed_(random_seed()) {}
-
 std::uint64_t IdIndex::hash(std::uint32_t id) const noexcept {
-    return seeded_hash(id, seed_);
+    return SeededHash{}(id);
 }
 
 void IdIndex::rehash(std::size_t slots) {

@@ -6,9 +6,9 @@
 
 namespace qz {
 
-// Class or enum ids to positions in a list of records: open addressing, seeded per index, so
-// that the order of a walk over it is arbitrary and differs from process to process, and no
-// file can line its ids up in one run of slots.
+// Class or enum ids to positions in a list of records: open addressing over the process's seeded
+// hash, so that the order of a walk over it is arbitrary and differs from process to process,
+// and no file can line its ids up in one run of slots.
 class IdIndex {
     static constexpr std::uint32_t free = 0xFFFFFFFF;
     struct Slot {
@@ -17,8 +17,6 @@ class IdIndex {
     };
 
   public:
-    IdIndex();
-
     // Room for `count` ids in all without growing again.
     void reserve(std::size_t count);
     std::size_t size() const noexcept { return size_; }
@@ -71,7 +69,6 @@ class IdIndex {
     std::uint64_t hash(std::uint32_t id) const noexcept;
     void rehash(std::size_t slots);
 
-    std::uint64_t seed_;
     std::size_t size_ = 0;
     std::vector<Slot> slots_;
 };

@@ -28,11 +28,10 @@ void fetch(const void* at) {
 
 } // namespace
 
-StringTable::StringTable(std::uint32_t generation)
-    : generation_(generation), seed_(random_seed()) {}
+StringTable::StringTable(std::uint32_t generation) : generation_(generation) {}
 
 std::uint64_t StringTable::hash(std::string_view text) const noexcept {
-    return seeded_hash(text, seed_);
+    return SeededHash{}(text);
 }
 
 std::size_t StringTable::slot_of(std::string_view text, std::uint64_t hash) const noexcept {

@@ -24,8 +24,8 @@ struct StringPtr {
 //
 // A set holds hundreds of thousands of names, so they are kept flat: all their bytes in one
 // block, where each one ends in one array, and an open-addressing index of (hash, position)
-// pairs, seeded per table. Adding a name costs no allocation of its own, and a lookup touches
-// one slot of the index and, when the hash matches, the name's bytes.
+// pairs over the process's seeded hash. Adding a name costs no allocation of its own, and a lookup
+// touches one slot of the index and, when the hash matches, the name's bytes.
 class StringTable {
   public:
     explicit StringTable(std::uint32_t generation = 0);
@@ -81,7 +81,6 @@ class StringTable {
     void rehash(std::size_t slots);
 
     std::uint32_t generation_;
-    std::uint64_t seed_;
     std::string bytes_;
     std::vector<std::size_t> ends_;
     std::vector<Slot> slots_;

@@ -17,6 +17,7 @@ PyMethodDef parse_poi_def();
 PyTypeObject* class_table_type();
 PyTypeObject* field_flags_type();
 PyTypeObject* unknown_class_type();
+PyTypeObject* file_reader_type();
 PyTypeObject* vector3d_type();
 PyTypeObject* point_float_type();
 PyTypeObject* point_int_type();
