@@ -85,12 +85,18 @@ std::uint32_t StringTable::add(std::string_view text, std::uint64_t h) {
 }
 
 StringPtr StringTable::intern(std::string_view text) {
-    make_room(1);
-    return {add(text, hash(text)), generation_};
+    return intern(text, hash(text));
 }
 
-void StringTable::prefetch(std::string_view text) const noexcept {
-    if (!slots_.empty()) fetch(&slots_[static_cast<std::size_t>(hash(text)) & (slots_.size() - 1)]);
+std::uint64_t StringTable::prefetch(std::string_view text) const noexcept {
+    const std::uint64_t h = hash(text);
+    if (!slots_.empty()) fetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]);
+    return h;
+}
+
+StringPtr StringTable::intern(std::string_view text, std::uint64_t hash) {
+    make_room(1);
+    return {add(text, hash), generation_};
 }
 
 void StringTable::intern_each(std::span<const std::string_view> texts) {

@@ -37,8 +37,10 @@ class StringTable {
     // The reference to `text`, appended first when it is new. Views of earlier names may move
     // when a name is appended; once the set is built they stay where they are.
     StringPtr intern(std::string_view text);
-    // Starts fetching the index slot of `text`, for an intern of it a little later.
-    void prefetch(std::string_view text) const noexcept;
+    // Starts fetching the index slot of `text`, for an intern of it a little later; the
+    // result is the text's hash, for that intern.
+    std::uint64_t prefetch(std::string_view text) const noexcept;
+    StringPtr intern(std::string_view text, std::uint64_t hash);
     // Interns each of `texts` in order, as `intern` does one at a time; the index lookups of
     // one call overlap instead of waiting on memory one after another.
     void intern_each(std::span<const std::string_view> texts);

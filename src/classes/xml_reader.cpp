@@ -130,13 +130,14 @@ class DefsBuilder {
         // The name is interned once the other attributes are read: the table's slot for it is
         // fetched from memory meanwhile.
         std::optional<std::string_view> name;
+        std::uint64_t name_hash = 0;
         for (const Attribute& attribute : attributes) {
             const std::string_view key = attribute.local_name;
             const std::string_view text = attribute.value;
             if (key == "Name") {
-                if (name) field.name = defs_->intern(*name);
+                if (name) field.name = defs_->strings().intern(*name, name_hash);
                 name = text;
-                defs_->strings().prefetch(text);
+                name_hash = defs_->strings().prefetch(text);
             } else if (key == "Type") {
                 if (Status typed = read_type(field, name, text); !typed) return typed;
             } else if (key == "Flags") {
@@ -157,7 +158,7 @@ class DefsBuilder {
                 field.default_value = xml::parse_default_value(field.field_type, text);
             }
         }
-        if (name) field.name = defs_->intern(*name);
+        if (name) field.name = defs_->strings().intern(*name, name_hash);
         if (field.name.is_none())
             QZ_LOG(log::Level::Error, log::target::classes_xml, no_name_message());
         xml::convert_flagged_default(field, current_, *defs_);
