@@ -1,5 +1,6 @@
 #include "classes/xml/attribute_limit.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -167,92 +168,103 @@ bool AttributeLimit::step(char c, std::size_t i) {
 
 namespace {
 
-// The characters that end a run within a start tag: quotes, "=" and ">".
-constexpr auto tag_stops = [] {
+// The characters the states of markup and content turn on: "<", ">", quotes and "=".
+constexpr auto markup = [] {
     struct Table {
-        bool stop[256] = {};
+        bool special[256] = {};
     } t;
-    for (unsigned char c : {'"', '\'', '=', '>'})
-        t.stop[c] = true;
+    for (unsigned char c : {'<', '>', '"', '\'', '='})
+        t.special[c] = true;
     return t;
 }();
 
-// The offset of the first character from `from` on that ends a run within a start tag, or
-// `size`. Runs are short, names and blanks between values, so sixteen bytes are looked at in
-// one step where the processor allows.
-std::size_t tag_run_end(const char* data, std::size_t from, std::size_t size) {
-    std::size_t i = from;
+// One bit for each of the `n` (at most 64) characters at `data` that is one of those.
+std::uint64_t markup_mask(const char* data, std::size_t n) {
+    std::uint64_t mask = 0;
+    std::size_t i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-    const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\''),
-                  equals = _mm_set1_epi8('='), close = _mm_set1_epi8('>');
-    for (; i + 16 <= size; i += 16) {
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"'),
+                  apostrophe = _mm_set1_epi8('\''), equals = _mm_set1_epi8('=');
+    for (; i + 16 <= n; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, apostrophe)),
-            _mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, close)));
-        if (const int mask = _mm_movemask_epi8(hits); mask != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lt), _mm_cmpeq_epi8(block, gt)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote),
+                                                   _mm_cmpeq_epi8(block, apostrophe)),
+                                      _mm_cmpeq_epi8(block, equals)));
+        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << i;
     }
 #endif
-    while (i < size && !tag_stops.stop[static_cast<unsigned char>(data[i])])
-        ++i;
-    return i;
+    for (; i < n; ++i)
+        if (markup.special[static_cast<unsigned char>(data[i])]) mask |= std::uint64_t{1} << i;
+    return mask;
 }
 
 } // namespace
+
+bool AttributeLimit::scan_markup(const char* data, std::size_t size, std::size_t& i) {
+    // Sixty-four characters at a time, visiting only those that can change the state; the
+    // constructs that are neither content nor tags leave to the character-wise steps.
+    while (i < size) {
+        const std::size_t base = i;
+        std::uint64_t mask = markup_mask(data + base, std::min<std::size_t>(64, size - base));
+        i = std::min<std::size_t>(base + 64, size);
+        while (mask != 0) {
+            const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+            const char c = data[at];
+            switch (state_) {
+            case State::Content:
+                if (c != '<') break;
+                tag_start_ = static_cast<std::ptrdiff_t>(at);
+                state_ = State::Open;
+                // What follows "<" decides; the character-wise steps take it from there.
+                i = at + 1;
+                return false;
+            case State::Tag:
+                if (c == '=') {
+                    if (++count_ > limit_) return true;
+                } else if (c == '>') {
+                    state_ = State::Content;
+                } else if (c != '<') {
+                    quote_ = c;
+                    state_ = State::TagQuote;
+                }
+                break;
+            case State::TagQuote:
+                if (c == quote_) state_ = State::Tag;
+                break;
+            case State::EndTag:
+                if (c == '>') state_ = State::Content;
+                break;
+            default:
+                i = at;
+                return false;
+            }
+        }
+    }
+    return false;
+}
 
 std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
     // A tag still open from the previous piece began before this one.
     tag_start_ = -1;
     const char* const data = text.data();
     const std::size_t size = text.size();
-    // The states most of a document is spent in skip to the next character that matters;
-    // the rest take one character at a time.
-    const auto skip_to = [&](std::size_t from, char c) -> std::size_t {
-        const void* found = std::memchr(data + from, c, size - from);
-        return found == nullptr ? size
-                                : static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    };
     const auto tag_start = [&] {
         return tag_start_ < 0 ? std::size_t{0} : static_cast<std::size_t>(tag_start_);
     };
     for (std::size_t i = 0; i < size;) {
         switch (state_) {
         case State::Content:
-            i = skip_to(i, '<');
-            break;
-        case State::TagQuote:
-            i = skip_to(i, quote_);
-            break;
-        case State::EndTag:
-            i = skip_to(i, '>');
-            break;
         case State::Tag:
-            // The rest of a start tag in one go: its names, its "=" signs and its values.
-            while (true) {
-                i = tag_run_end(data, i, size);
-                if (i == size) return std::nullopt;
-                const char c = data[i++];
-                if (c == '=') {
-                    if (++count_ > limit_) return tag_start();
-                } else if (c == '>') {
-                    state_ = State::Content;
-                    break;
-                } else {
-                    const std::size_t close = skip_to(i, c);
-                    if (close == size) {
-                        quote_ = c;
-                        state_ = State::TagQuote;
-                        return std::nullopt;
-                    }
-                    i = close + 1;
-                }
-            }
+        case State::TagQuote:
+        case State::EndTag:
+            if (scan_markup(data, size, i)) return tag_start();
             continue;
         default:
             break;
         }
-        if (i == size) break;
         if (step(data[i], i)) return tag_start();
         ++i;
     }

@@ -45,6 +45,9 @@ class AttributeLimit {
     // Takes character `c` at offset `i` of the present piece; true when it is the "=" of an
     // attribute over the limit.
     bool step(char c, std::size_t i);
+    // Takes the piece from `i` on while the state is content or a plain tag, and leaves `i` at
+    // the first character it did not take; true as `step`.
+    bool scan_markup(const char* data, std::size_t size, std::size_t& i);
     // Into a comment or instruction that returns to `resume` when it ends.
     void enter(State state, State resume);
     // Into a declaration, at its first character after "<!".
