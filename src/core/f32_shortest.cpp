@@ -192,25 +192,24 @@ F32Decimal f32_shortest(std::uint32_t bits) noexcept {
 
     // Remove digits while the bounds still differ in what remains.
     int removed = 0;
+    const auto drop_digit = [&] {
+        last_removed = vr % 10;
+        vr /= 10;
+        vp /= 10;
+        vm /= 10;
+        ++removed;
+    };
     std::uint32_t output;
     if (vm_trailing_zeros || vr_trailing_zeros) {
         while (vp / 10 > vm / 10) {
             vm_trailing_zeros &= vm % 10 == 0;
             vr_trailing_zeros &= last_removed == 0;
-            last_removed = vr % 10;
-            vr /= 10;
-            vp /= 10;
-            vm /= 10;
-            ++removed;
+            drop_digit();
         }
         if (vm_trailing_zeros) {
             while (vm % 10 == 0) {
                 vr_trailing_zeros &= last_removed == 0;
-                last_removed = vr % 10;
-                vr /= 10;
-                vp /= 10;
-                vm /= 10;
-                ++removed;
+                drop_digit();
             }
         }
         // An exact ...50...0 rounds to even.
@@ -227,11 +226,8 @@ F32Decimal f32_shortest(std::uint32_t bits) noexcept {
             removed += 2;
         }
         while (vp / 10 > vm / 10) {
-            round_up = vr % 10 >= 5;
-            vr /= 10;
-            vp /= 10;
-            vm /= 10;
-            ++removed;
+            drop_digit();
+            round_up = last_removed >= 5;
         }
         output = vr + (vr == vm || round_up);
     }

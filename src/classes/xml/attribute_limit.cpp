@@ -212,33 +212,10 @@ bool AttributeLimit::scan_markup(const char* data, std::size_t size, std::size_t
         while (mask != 0) {
             const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(mask));
             mask &= mask - 1;
-            const char c = data[at];
-            switch (state_) {
-            case State::Content:
-                if (c != '<') break;
-                tag_start_ = static_cast<std::ptrdiff_t>(at);
-                state_ = State::Open;
-                // What follows "<" decides; the character-wise steps take it from there.
+            if (step(data[at], at)) return true;
+            // A "<" in content leads out of the plain states; what follows it decides.
+            if (!plain_markup(state_)) {
                 i = at + 1;
-                return false;
-            case State::Tag:
-                if (c == '=') {
-                    if (++count_ > limit_) return true;
-                } else if (c == '>') {
-                    state_ = State::Content;
-                } else if (c != '<') {
-                    quote_ = c;
-                    state_ = State::TagQuote;
-                }
-                break;
-            case State::TagQuote:
-                if (c == quote_) state_ = State::Tag;
-                break;
-            case State::EndTag:
-                if (c == '>') state_ = State::Content;
-                break;
-            default:
-                i = at;
                 return false;
             }
         }
@@ -255,15 +232,9 @@ std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
         return tag_start_ < 0 ? std::size_t{0} : static_cast<std::size_t>(tag_start_);
     };
     for (std::size_t i = 0; i < size;) {
-        switch (state_) {
-        case State::Content:
-        case State::Tag:
-        case State::TagQuote:
-        case State::EndTag:
+        if (plain_markup(state_)) {
             if (scan_markup(data, size, i)) return tag_start();
             continue;
-        default:
-            break;
         }
         if (step(data[i], i)) return tag_start();
         ++i;
