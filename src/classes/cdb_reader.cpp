@@ -90,7 +90,7 @@ class CdbReader {
         // Taken a batch at a time, so that the table's lookups overlap. The views point into
         // the source's window, which may move when it reads more: a batch is filed first.
         StringTable& strings = defs_->strings();
-        constexpr std::size_t batch = 64;
+        constexpr std::size_t batch = 256;
         std::string_view texts[batch];
         std::size_t gathered = 0;
         const auto file_batch = [&] {

@@ -100,18 +100,21 @@ StringPtr StringTable::intern(std::string_view text, std::uint64_t hash) {
 }
 
 void StringTable::intern_each(std::span<const std::string_view> texts) {
-    constexpr std::size_t batch = 16;
+    // Each name's slot is fetched `ahead` names before it is needed.
+    constexpr std::size_t ahead = 16;
     make_room(texts.size());
     const std::size_t mask = slots_.size() - 1;
-    std::uint64_t hashes[batch];
-    for (std::size_t start = 0; start < texts.size(); start += batch) {
-        const std::size_t n = std::min(batch, texts.size() - start);
-        for (std::size_t i = 0; i < n; ++i) {
-            hashes[i] = hash(texts[start + i]);
-            fetch(&slots_[static_cast<std::size_t>(hashes[i]) & mask]);
-        }
-        for (std::size_t i = 0; i < n; ++i)
-            add(texts[start + i], hashes[i]);
+    std::uint64_t hashes[ahead];
+    const auto start = [&](std::size_t i) {
+        hashes[i % ahead] = hash(texts[i]);
+        fetch(&slots_[static_cast<std::size_t>(hashes[i % ahead]) & mask]);
+    };
+    for (std::size_t i = 0; i < std::min(ahead, texts.size()); ++i)
+        start(i);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::uint64_t h = hashes[i % ahead];
+        if (i + ahead < texts.size()) start(i + ahead);
+        add(texts[i], h);
     }
 }
 
