@@ -3,9 +3,9 @@
 #include <array>
 
 // The shortest digits of a float by the Ryu method (PLDI 2018): the value and the two halfway
-// points to its neighbours are scaled
-// by a power of ten with 64-bit multiplications, and digits are removed while the scaled
-// halfway points still differ. The tables of powers of five are worked out when compiling.
+// points to its neighbours are scaled by a power of ten with 64-bit multiplications, and
+// digits are removed while the scaled halfway points still differ. The tables of powers of
+// five are worked out when compiling.
 namespace qz {
 
 namespace {
