@@ -53,7 +53,7 @@ Result<NavFile> parse_nav_stream(std::span<const std::uint8_t> file);
 // Parses inflated data.
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data);
 
-// Pretty-printed JSON text of the whole graph.
-json::Text nav_to_json(const NavFile& nav);
+// Pretty-printed JSON text of the whole graph, written into `buffer`.
+std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer);
 
 } // namespace qz

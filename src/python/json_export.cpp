@@ -427,15 +427,48 @@ class JsonExport {
     Plans<JsonPlan> plans_;
 };
 
+// The memory of this thread's texts, kept from export to export so that a large text costs
+// fresh pages once. Python code run by an export may start another one on the same thread;
+// that one writes into memory of its own.
+class KeptBuffer {
+  public:
+    KeptBuffer() : buffer_(kept().busy ? own_ : kept().buffer) {
+        if (&buffer_ == &kept().buffer) kept().busy = true;
+    }
+    KeptBuffer(const KeptBuffer&) = delete;
+    KeptBuffer& operator=(const KeptBuffer&) = delete;
+    ~KeptBuffer() {
+        if (&buffer_ != &kept().buffer) return;
+        // A text larger than this is rare; its memory goes back rather than staying.
+        if (buffer_.capacity() > std::size_t{256} << 20) buffer_.release();
+        kept().busy = false;
+    }
+    json::Buffer& get() noexcept { return buffer_; }
+
+  private:
+    struct Kept {
+        json::Buffer buffer;
+        bool busy = false;
+    };
+    static Kept& kept() {
+        thread_local Kept k;
+        return k;
+    }
+
+    json::Buffer own_;
+    json::Buffer& buffer_;
+};
+
 } // namespace
 
 PyObject* dynamic_class_to_json(PyObject* obj) {
     Nesting root(obj, where);
     if (!root.entered()) return nullptr;
-    json::Writer out(json::Layout::Pretty, 4096);
+    KeptBuffer buffer;
+    json::Writer out(json::Layout::Pretty, buffer.get(), 4096);
     JsonExport exporter(out);
     if (!exporter.object(out, root)) return nullptr;
-    return make_str(out.take().view()).release();
+    return make_str(out.view()).release();
 }
 
 } // namespace qz::py
