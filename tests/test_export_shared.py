@@ -129,3 +129,14 @@ def test_attributes_changed_while_the_export_runs(tables, export, count):
     obj.a = Hook(lambda: delattr(obj, "b"))
     with pytest.raises(AttributeError):
         export(obj)
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+def test_an_export_started_by_python_code_of_another(tables, export, count):
+    inner = tables.object(field("v", "U32"), values={"v": 7}, name="Y")
+    texts = []
+    obj = tables.object(field("a", "U32"), field("b", "U32"),
+                        values={"a": Hook(lambda: texts.append(export(inner))), "b": 2})
+    first = export(obj)
+    obj.a = 1
+    assert first == export(obj) and texts == [export(inner)]
