@@ -1,6 +1,8 @@
 """PyQZDynamicClass.to_json: members, rendering by field type, warnings, stops and nesting."""
 
 import json
+import random
+import struct
 
 import pytest
 
@@ -117,13 +119,28 @@ def test_list_fields(tables, records, type, value, expected, container):
     ("F64", 1e16, "1e+16"), ("F64", 9999999999999998.0, "9999999999999998.0"),
     ("F64", 1e-5, "0.00001"), ("F64", 1.5e-7, "1.5e-7"),
     ("F64", 1.7976931348623157e308, "1.7976931348623157e+308"), ("F64", 5e-324, "5e-324"),
-    ("F64", -0.0, "-0.0"), ("F32", 3.4028234663852886e38, "3.4028234663852886e+38"),
+    ("F64", -0.0, "-0.0"), ("F64", 2**-15, "0.000030517578125"), ("F64", 2**-20, "9.5367431640625e-7"),
+    ("F64", -123456789012345.0, "-123456789012345.0"), ("F64", 2.0**52, "4503599627370496.0"),
+    ("F64", 1e15 + 0.5, "1000000000000000.5"), ("F64", -2.5, "-2.5"),
+    ("F32", 3.4028234663852886e38, "3.4028234663852886e+38"),
     ("F32", 1e-7, "1.0000000116860974e-7"), ("U64", U64_MAX, "18446744073709551615"),
     ("I64", -2**63, "-9223372036854775808"),
 ])
 def test_number_texts(tables, type, value, text):
     obj = tables.object(field("f", type), values={"f": value})
     assert obj.to_json() == '{\n  "__class__": "X",\n  "f": ' + text + "\n}"
+
+
+def test_doubles_are_written_in_their_shortest_digits(tables):
+    # Where both write positional text, from 1e-4 to 1e16, Python's repr is the same rule.
+    rng = random.Random(5)
+    values = [rng.uniform(-1, 1) * 10.0 ** rng.randint(-4, 15) for _ in range(300)]
+    values += [rng.randint(-2**20, 2**20) / 2.0 ** rng.randint(0, 40) for _ in range(300)]
+    values += [struct.unpack("<f", struct.pack("<f", v))[0] for v in values[:300]]
+    values = [v for v in values if 1e-4 <= abs(v) < 1e16]
+    obj = tables.object(field("f", "F64", container=LIST), values={"f": values})
+    texts = [line.strip().rstrip(",") for line in obj.to_json().split("\n")[3:-2]]
+    assert texts == [repr(v) for v in values]
 
 
 def test_string_escapes(tables):

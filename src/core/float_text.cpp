@@ -134,6 +134,60 @@ void append_debug(std::string& out, double v) {
 
 namespace {
 
+// Whole numbers, halves, quarters and the like have an exact decimal expansion; when it has at
+// most 15 significant digits, no decimal with fewer digits comes within half a spacing of the
+// value (that needs 10^-n > 2^-53), so the expansion itself is the shortest text. Writes it in
+// positional form when it has one of those, from 1e-5 on, and gives the end; else null.
+char* short_exact_f64(char* at, double v) {
+    constexpr std::uint64_t limit = 1'000'000'000'000'000;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0) return nullptr; // zero and subnormals
+    const std::uint64_t mantissa =
+        (std::uint64_t{1} << 52) | (bits & ((std::uint64_t{1} << 52) - 1));
+    const int zeros = std::countr_zero(mantissa);
+    const std::uint64_t odd = mantissa >> zeros;
+    // value = odd x 2^e, and with e < 0 = odd x 5^k / 10^k
+    const int e = biased - 1075 + zeros;
+    std::uint64_t digits = odd;
+    int k = 0;
+    if (e >= 0) {
+        if (e >= 50 || odd >= (limit >> e)) return nullptr;
+        digits = odd << e;
+    } else {
+        for (k = -e; k > 0 && digits < limit / 5; --k)
+            digits *= 5;
+        if (k != 0) return nullptr;
+        k = -e;
+    }
+    if (digits >= limit) return nullptr;
+    const int n = static_cast<int>(decimal_length(digits));
+    // The decimal exponent of the first digit: the JSON rule starts its positional form at -5.
+    const int first = n - 1 - k;
+    if (first < -5) return nullptr;
+    if (negative) *at++ = '-';
+    char text[24];
+    write_digits_before(text + n, digits);
+    if (k == 0) {
+        std::memcpy(at, text, static_cast<std::size_t>(n));
+        std::memcpy(at + n, ".0", 2);
+        return at + n + 2;
+    }
+    if (first < 0) {
+        // 0.000ddd
+        std::memcpy(at, "0.00000", static_cast<std::size_t>(1 - first));
+        std::memcpy(at + 1 - first, text, static_cast<std::size_t>(n));
+        return at + 1 - first + n;
+    }
+    // dd.ddd
+    std::memcpy(at, text, static_cast<std::size_t>(first + 1));
+    at[first + 1] = '.';
+    std::memcpy(at + first + 2, text + first + 1, static_cast<std::size_t>(n - first - 1));
+    return at + n + 1;
+}
+
 // The JSON rule of doubles: positional for decimal exponents from -5 to 15. Between 1e-5 and
 // 2^53, where the spacing of values reaches 1, the shortest fixed form is exactly that: its
 // digits are the shortest ones, placed by their exponent (above 2^53 it would print exact
@@ -145,6 +199,7 @@ char* json_f64_text(char* at, double v) {
         return out.at;
     }
     if (const double a = std::fabs(v); a < 9007199254740992.0 && (a >= 1e-5 || a == 0)) {
+        if (char* end = short_exact_f64(at, v)) return end;
         // The common case, in one step: whole numbers only lack their ".0".
         char* end = std::to_chars(at, at + max_json_number, v, std::chars_format::fixed).ptr;
         // A few characters: a plain loop beats a call.
