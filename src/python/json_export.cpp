@@ -12,6 +12,7 @@
 
 #include "json/tree_builder.hpp"
 #include "json/writer.hpp"
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -227,13 +228,11 @@ class JsonExport {
     }
 
     template <class Out, class T> static void value_struct(Out& out, const T& v, bool in_list) {
-        constexpr bool size = std::is_same_v<T, SizeInt> || std::is_same_v<T, SizeUInt> ||
-                              std::is_same_v<T, SizeFloat>;
+        const auto& keys = component_keys<T>()[in_list];
+        std::size_t i = 0;
         out.begin_object();
         for_each_component(v, [&](std::string_view name, auto c) {
-            // Sizes in lists name their components by width and height.
-            if (size && in_list) name = name == "x" ? "w" : "h";
-            out.key(name);
+            key(out, keys[i++], member_name<T>(name, in_list));
             if constexpr (std::is_same_v<decltype(c), float>)
                 number(out, c);
             else if constexpr (std::is_signed_v<decltype(c)>)
@@ -242,6 +241,30 @@ class JsonExport {
                 out.u64(c);
         });
         out.end_object();
+    }
+
+    // Sizes in lists name their components by width and height.
+    template <class T>
+    static std::string_view member_name(std::string_view component, bool in_list) {
+        constexpr bool size = std::is_same_v<T, SizeInt> || std::is_same_v<T, SizeUInt> ||
+                              std::is_same_v<T, SizeFloat>;
+        if (!size || !in_list) return component;
+        return component == "x" ? "w" : "h";
+    }
+
+    // The keys of a value struct's members as the text writer writes them, alone and in lists;
+    // made once.
+    template <class T> static const std::array<std::vector<std::string>, 2>& component_keys() {
+        static const std::array<std::vector<std::string>, 2> keys = [] {
+            const json::Writer pretty(json::Layout::Pretty, 64);
+            std::array<std::vector<std::string>, 2> out;
+            for (const bool in_list : {false, true})
+                for_each_component(T{}, [&](std::string_view name, auto) {
+                    out[in_list].push_back(pretty.key_text(member_name<T>(name, in_list)));
+                });
+            return out;
+        }();
+        return keys;
     }
 
     template <class Out> static void byte_array(Out& out, const std::vector<std::uint8_t>& bytes) {
