@@ -8,6 +8,8 @@ import struct
 import zlib
 from typing import NamedTuple, Sequence
 
+from zlib_streams import repeated_stream
+
 
 def _text(value) -> bytes:
     return value.encode("utf-8") if isinstance(value, str) else bytes(value)
@@ -63,16 +65,8 @@ def nav_file(data: bytes) -> bytes:
 
 
 def repeated_nav_file(block: bytes, count: int) -> bytes:
-    """A navigation file whose data is `block` `count` times over, written without compressing
-    it all: after a full flush the compressor starts afresh, so every flushed block comes out
-    the same and is written once."""
-    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
-    flushed = deflate.compress(block) + deflate.flush(zlib.Z_FULL_FLUSH)
-    last = deflate.compress(block) + deflate.flush()
-    check = 1
-    for _ in range(count):
-        check = zlib.adler32(block, check)
-    return b"\x78\xda" + flushed * (count - 1) + last + struct.pack(">I", check)
+    """A navigation file whose data is `block` `count` times over."""
+    return repeated_stream(block, count)
 
 
 # Points-of-interest files: six counted sections, not compressed.
