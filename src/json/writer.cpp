@@ -67,8 +67,14 @@ Text Writer::take() noexcept {
     return text;
 }
 
-std::string Writer::key_text(std::string_view name) const {
-    Writer text(layout_, name.size() + 8);
+std::string Writer::render_key(std::string_view name, std::size_t depth) const {
+    Writer text(layout_, name.size() + 2 * depth + 8);
+    text.put(',');
+    if (layout_ == Layout::Pretty) {
+        text.put('\n');
+        std::memset(text.room(2 * depth), ' ', 2 * depth);
+        text.size_ += 2 * depth;
+    }
     text.quoted(name);
     if (layout_ == Layout::Pretty)
         text.put(": ", 2);

@@ -117,10 +117,13 @@ class Writer {
     // The key of the next member of the innermost object.
     void key(std::string_view name);
     void key(const Key& key);
-    // What `key(name)` writes after the separator, for writers of this layout to write with
-    // `raw_key` again and again, at any depth: keys known only at run time.
-    std::string key_text(std::string_view name) const;
-    void raw_key(std::string_view text);
+    // A key known only at run time, rendered ahead like a `Key` for the members of objects
+    // at `depth`: what `rendered_key` writes as one copy.
+    std::string render_key(std::string_view name, std::size_t depth) const;
+    // A key from `render_key` for the current depth.
+    void rendered_key(std::string_view text);
+    // The number of open objects and arrays.
+    std::size_t depth() const noexcept { return first_.size(); }
 
     void null();
     void boolean(bool v);
@@ -264,9 +267,11 @@ inline void Writer::key(std::string_view name) {
     after_key_ = true;
 }
 
-QZ_JSON_HOT void Writer::raw_key(std::string_view text) {
-    next_item();
-    put(text.data(), text.size());
+QZ_JSON_HOT void Writer::rendered_key(std::string_view text) {
+    char& first = first_.back();
+    const bool skip_comma = first;
+    first = 0;
+    put(text.data() + skip_comma, text.size() - skip_comma);
     after_key_ = true;
 }
 

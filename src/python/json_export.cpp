@@ -12,8 +12,8 @@
 
 #include "json/tree_builder.hpp"
 #include "json/writer.hpp"
-#include <array>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,21 +31,58 @@ constexpr const char* where = " while exporting an object to JSON";
 
 template <class T> constexpr bool is_struct_type = !std::is_same_v<T, UUniqueID>;
 
+// Member keys as the text writer writes them, each as one copy: rendered for every depth they
+// are met at, the first time.
+class RenderedKeys {
+  public:
+    // The keys of `names` for members of the innermost object of `out`.
+    const std::vector<std::string>& at(const json::Writer& out,
+                                       const std::vector<std::string_view>& names) {
+        const std::size_t depth = out.depth();
+        if (depth >= by_depth_.size()) by_depth_.resize(depth + 1);
+        std::vector<std::string>& keys = by_depth_[depth];
+        if (keys.size() != names.size()) {
+            keys.clear();
+            for (const std::string_view name : names)
+                keys.push_back(out.render_key(name, depth));
+        }
+        return keys;
+    }
+
+  private:
+    // A deque keeps the keys of one depth in place while deeper ones are added: an object
+    // nested in another of its class renders its own while the outer one writes.
+    std::deque<std::vector<std::string>> by_depth_;
+};
+
+// The members of one kind of object: its keys in order, rendered as the text writer needs them.
+struct Members {
+    std::vector<std::string_view> names;
+    RenderedKeys rendered;
+};
+
+// Writes member `i` of `members`: one copy into the text, the name itself into a tree.
+class KeyWriter {
+  public:
+    KeyWriter(json::Writer& out, Members& members)
+        : keys_(&members.rendered.at(out, members.names)) {}
+    KeyWriter(json::TreeBuilder&, Members& members) : names_(&members.names) {}
+    void operator()(json::Writer& out, std::size_t i) const { out.rendered_key((*keys_)[i]); }
+    void operator()(json::TreeBuilder& out, std::size_t i) const { out.key((*names_)[i]); }
+
+  private:
+    const std::vector<std::string>* keys_ = nullptr;
+    const std::vector<std::string_view>* names_ = nullptr;
+};
+
 // What the export knows of a class.
 struct JsonPlan {
     ClassNames names;
     // Whether the members can be written as they are made.
     bool streams = true;
-    // The keys of `names.fields` as the text writer writes them.
-    std::vector<std::string> keys;
+    // "__class__", then the fields.
+    Members members;
 };
-
-void key(json::Writer& out, const std::string& quoted, std::string_view) {
-    out.raw_key(quoted);
-}
-void key(json::TreeBuilder& out, const std::string&, std::string_view name) {
-    out.key(name);
-}
 
 // Writes dynamic objects as JSON, into the text writer or into a tree (`Out` is either). A
 // class whose field names are all different, and none of them "__class__", writes its members
@@ -54,11 +91,8 @@ void key(json::TreeBuilder& out, const std::string&, std::string_view name) {
 // same log records.
 class JsonExport {
   public:
-    explicit JsonExport(const json::Writer& text)
-        : text_(text), class_key_(text.key_text("__class__")) {}
-
     template <class Out> bool object(Out& out, Nesting& nesting) {
-        const JsonPlan* plan = plan_of(nesting.object());
+        JsonPlan* plan = plan_of(nesting.object());
         if (plan == nullptr) return false;
         if constexpr (std::is_same_v<Out, json::Writer>) {
             if (!plan->streams) {
@@ -72,27 +106,29 @@ class JsonExport {
     }
 
   private:
-    const JsonPlan* plan_of(const DynamicClass& object) {
+    JsonPlan* plan_of(const DynamicClass& object) {
         return plans_.of(
             object, [](const FieldDef&) { return true; },
             [&](JsonPlan& plan) {
                 std::unordered_set<std::string_view> seen;
+                plan.members.names.push_back("__class__");
                 for (const FieldName& field : plan.names.fields) {
                     if (field.text == "__class__" || !seen.insert(field.text).second)
                         plan.streams = false;
-                    plan.keys.push_back(text_.key_text(field.text));
+                    plan.members.names.push_back(field.text);
                 }
                 return true;
             });
     }
 
-    template <class Out> bool members(Out& out, Nesting& nesting, const JsonPlan& plan) {
+    template <class Out> bool members(Out& out, Nesting& nesting, JsonPlan& plan) {
         out.begin_object();
-        key(out, class_key_, "__class__");
+        const KeyWriter key(out, plan.members);
+        key(out, 0);
         out.string(plan.names.class_name);
         FieldReader fields(nesting.held());
         for (std::size_t i = 0; i < plan.names.fields.size(); ++i) {
-            key(out, plan.keys[i], plan.names.fields[i].text);
+            key(out, i + 1);
             if (!field(out, nesting, fields, plan.names.fields[i])) return false;
         }
         out.end_object();
@@ -196,7 +232,7 @@ class JsonExport {
             auto v = extract_value<T>(value);
             if (!v) return false;
             if constexpr (is_struct_type<T>) {
-                value_struct(out, *v, in_list);
+                value_struct(out, tag, *v, in_list);
             } else {
                 std::string text;
                 append_uuid_text(text, v->inner);
@@ -227,12 +263,13 @@ class JsonExport {
             out.null();
     }
 
-    template <class Out, class T> static void value_struct(Out& out, const T& v, bool in_list) {
-        const auto& keys = component_keys<T>()[in_list];
-        std::size_t i = 0;
+    template <class Out, class T>
+    void value_struct(Out& out, FieldTag tag, const T& v, bool in_list) {
         out.begin_object();
-        for_each_component(v, [&](std::string_view name, auto c) {
-            key(out, keys[i++], member_name<T>(name, in_list));
+        const KeyWriter key(out, struct_members<T>(tag, in_list));
+        std::size_t i = 0;
+        for_each_component(v, [&](std::string_view, auto c) {
+            key(out, i++);
             if constexpr (std::is_same_v<decltype(c), float>)
                 number(out, c);
             else if constexpr (std::is_signed_v<decltype(c)>)
@@ -243,28 +280,17 @@ class JsonExport {
         out.end_object();
     }
 
-    // Sizes in lists name their components by width and height.
-    template <class T>
-    static std::string_view member_name(std::string_view component, bool in_list) {
+    // The members of a value struct, alone or as a list item: its components, except that sizes
+    // in lists name theirs by width and height.
+    template <class T> Members& struct_members(FieldTag tag, bool in_list) {
         constexpr bool size = std::is_same_v<T, SizeInt> || std::is_same_v<T, SizeUInt> ||
                               std::is_same_v<T, SizeFloat>;
-        if (!size || !in_list) return component;
-        return component == "x" ? "w" : "h";
-    }
-
-    // The keys of a value struct's members as the text writer writes them, alone and in lists;
-    // made once.
-    template <class T> static const std::array<std::vector<std::string>, 2>& component_keys() {
-        static const std::array<std::vector<std::string>, 2> keys = [] {
-            const json::Writer pretty(json::Layout::Pretty, 64);
-            std::array<std::vector<std::string>, 2> out;
-            for (const bool in_list : {false, true})
-                for_each_component(T{}, [&](std::string_view name, auto) {
-                    out[in_list].push_back(pretty.key_text(member_name<T>(name, in_list)));
-                });
-            return out;
-        }();
-        return keys;
+        Members& members = struct_members_[static_cast<std::size_t>(tag) - first_struct][in_list];
+        if (members.names.empty())
+            for_each_component(T{}, [&](std::string_view name, auto) {
+                members.names.push_back(!size || !in_list ? name : name == "x" ? "w" : "h");
+            });
+        return members;
     }
 
     template <class Out> static void byte_array(Out& out, const std::vector<std::uint8_t>& bytes) {
@@ -444,10 +470,9 @@ class JsonExport {
         return true;
     }
 
-    // The writer of the text, whose layout the keys are made for.
-    const json::Writer& text_;
-    std::string class_key_;
+    static constexpr std::size_t first_struct = static_cast<std::size_t>(FieldTag::Vector3D);
     Plans<JsonPlan> plans_;
+    Members struct_members_[static_cast<std::size_t>(FieldTag::Color) - first_struct + 1][2];
 };
 
 // The memory of this thread's texts, kept from export to export so that a large text costs
@@ -489,7 +514,7 @@ PyObject* dynamic_class_to_json(PyObject* obj) {
     if (!root.entered()) return nullptr;
     KeptBuffer buffer;
     json::Writer out(json::Layout::Pretty, buffer.get(), 4096);
-    JsonExport exporter(out);
+    JsonExport exporter;
     if (!exporter.object(out, root)) return nullptr;
     return make_str(out.view()).release();
 }
