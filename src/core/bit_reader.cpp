@@ -69,16 +69,17 @@ void BitReader::copy_bytes(std::uint8_t* out, std::size_t count) noexcept {
     }
     // Each byte is made of two neighbours; the last one's upper part is the first byte past
     // the copy, which may lie past the held bytes.
-    const std::uint8_t* p = data_ + byte;
+    // Pointers are formed only within the held bytes: `byte` itself may lie past them.
     std::size_t i = 0;
     for (; byte + i + 9 <= held_ && i + 8 <= count; i += 8) {
-        const std::uint64_t word =
-            (load64(p + i) >> shift) | (std::uint64_t{p[i + 8]} << (64 - shift));
+        const std::uint8_t* p = data_ + byte + i;
+        const std::uint64_t word = (load64(p) >> shift) | (std::uint64_t{p[8]} << (64 - shift));
         for (unsigned k = 0; k < 8; ++k)
             out[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
     }
     for (; byte + i + 1 < held_ && i < count; ++i)
-        out[i] = static_cast<std::uint8_t>((p[i] >> shift) | (p[i + 1] << (8 - shift)));
+        out[i] = static_cast<std::uint8_t>((data_[byte + i] >> shift) |
+                                           (data_[byte + i + 1] << (8 - shift)));
     for (; i < count; ++i)
         out[i] = static_cast<std::uint8_t>((held_or_zero(byte + i) >> shift) |
                                            (held_or_zero(byte + i + 1) << (8 - shift)));
