@@ -1,0 +1,21 @@
+#pragma once
+
+#include "cdb_layout.hpp"
+#include "classes/class_defs.hpp"
+#include "core/result.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qz::fuzz {
+
+// read_cdb of bytes held in memory, through a file of this process.
+Result<std::shared_ptr<ClassDefs>> read_cdb_bytes(Bytes data);
+
+// Writes `defs`. When the writer accepts the set, checks that what it wrote is a canonical
+// database and that reading it back and writing that again gives the same records. The result
+// is the bytes written, or the writer's error, which must be of the kind invalid data.
+Result<std::vector<std::uint8_t>> check_write_back(const ClassDefs& defs);
+
+} // namespace qz::fuzz
