@@ -127,11 +127,15 @@ class Splitter {
         }
     }
 
+    // All the units are read before any is looked at, so a file that ends among them is short
+    // even where an earlier unit is an unpaired surrogate.
     void wide_string() {
         const std::uint8_t count = u8();
+        const std::uint8_t* units = take(count * 2u);
         bool high_before = false;
         for (std::uint8_t i = 0; i < count; ++i) {
-            const std::uint16_t unit = u16();
+            std::uint16_t unit;
+            std::memcpy(&unit, units + 2 * i, 2);
             const bool high = unit >= 0xD800 && unit <= 0xDBFF;
             const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
             if (high_before != low) throw Refused{};
