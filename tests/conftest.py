@@ -1,3 +1,4 @@
+import itertools
 import logging
 import os
 import sys
@@ -45,3 +46,17 @@ class FileParser:
 @pytest.fixture
 def file_parser(tmp_path):
     return lambda parse_function: FileParser(parse_function, tmp_path / "input")
+
+
+@pytest.fixture
+def table_of(tmp_path):
+    """Loads a class database made of the given records (see cdb_writer.Db)."""
+    from cdb_writer import Db
+
+    numbers = itertools.count()
+
+    def load(*records, mode=0, strings=()):
+        path = tmp_path / f"defs{next(numbers)}.cdb"
+        return qzclass.load_classes(Db(mode, strings).add(*records).write(path))
+
+    return load

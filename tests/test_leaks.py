@@ -122,17 +122,59 @@ def map_data_calls(tmp):
     return calls
 
 
+def object_calls(tmp):
+    from cdb_writer import Class, Db, Enum, Field, string_default, u32
+
+    h = qzclass.orv_hash_string
+    path = os.path.join(tmp, "objects.cdb")
+    Db().add(
+        Class(h("A"), "A", base_id=h("B"), fields=[
+            Field("me", "Class", (h("A"),)), Field("b", "Class", (h("B"),)),
+            Field("v", "Vector3D"), Field("l", "U32", container=1),
+            Field("e", "Enum", (h("E"),), default=u32(1)), Field("hp.m_full", "U64"),
+            Field("s", "String", default=string_default("text"))]),
+        Class(h("B"), "B", fields=[Field("x", "U8"), Field("gone", "Class", (5,))]),
+        Class(h("Bad"), "Bad", fields=[Field("x", "U8"), Field("__dict__", "U8")]),
+        Enum(h("E"), "E", options=[("One", 1)]),
+    ).write(path)
+    table = qzclass.load_classes(path)
+
+    def calls():
+        a = table.create_class("A")
+        a.me, a.b.up = a, a
+        a.class_name(), a.base_name(), a.is_known(), str(a), repr(a), list(a)
+        list(a.base_class_iter()), a.field_flags("v"), a.field_flags_by_index(0)
+        a.field_flags_by_index(99), a.field_flags("nothing")
+        expect_error(lambda: a.into_base())
+        a.x, a.gone = 1, None
+        a.into_base().into_base()
+        expect_error(lambda: a.has_unknown_fields())
+        a.__unknownfields__ = {1: b"x"}
+        a.has_unknown_fields(), a.unknown_fields()
+        expect_error(lambda: table.create_class("Bad"))
+        table.create_class_by_id(5)
+        expect_error(lambda: table.create_class(5))
+        expect_error(lambda: table.create_class_by_id(-1))
+        expect_error(lambda: a.field_flags(1))
+        expect_error(lambda: a.field_flags_by_index("x"))
+        qzclass.load_classes(path).create_class("B")
+
+    return calls
+
+
 CALL_SETS = [
     pytest.param(lambda tmp: foundation_calls, 20000, id="foundation"),
     pytest.param(class_definition_calls, 3000, id="class-definitions"),
     pytest.param(map_data_calls, 10000, id="map-data"),
+    pytest.param(object_calls, 10000, id="objects"),
 ]
 
 
 @pytest.mark.parametrize("make_calls, rounds", CALL_SETS)
 def test_resident_memory_stays_flat(make_calls, rounds, tmp_path, monkeypatch):
     # The test run keeps every record it captures; these would hide what the module keeps.
-    monkeypatch.setattr(logging.getLogger("qzclass.classes.xml"), "disabled", True)
+    for logger in ("qzclass.classes.xml", "qzclass.python_wrappers"):
+        monkeypatch.setattr(logging.getLogger(logger), "disabled", True)
     calls = make_calls(str(tmp_path))
     for _ in range(rounds // 10):
         calls()

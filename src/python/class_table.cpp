@@ -1,15 +1,21 @@
 #include "python/class_table.hpp"
 
 #include "classes/cdb_reader.hpp"
+#include "core/hash.hpp"
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
+#include "python/instantiate.hpp"
 #include "python/module_items.hpp"
 
 namespace qz::py {
 
 namespace {
+
+ClassTable table_of(std::shared_ptr<const ClassDefs> defs) {
+    return ClassTable{std::make_shared<const PyDefs>(std::move(defs))};
+}
 
 // Loads the database at the path argument `name` into a table of `type`.
 PyObject* load_table(PyTypeObject* type, const char* name, PyObject* path_arg) {
@@ -17,7 +23,7 @@ PyObject* load_table(PyTypeObject* type, const char* name, PyObject* path_arg) {
     if (!path) return nullptr;
     auto defs = read_cdb(std::string(*path));
     if (!defs) return raise_io(defs.error());
-    return create_native(type, ClassTable{std::move(defs).value()}).release();
+    return create_native(type, table_of(std::move(defs).value())).release();
 }
 
 constexpr Param class_defs_params[] = {{"class_defs"}};
@@ -40,8 +46,42 @@ struct LoadClasses {
     }
 };
 
+std::optional<Borrowed<ClassTable>> borrow_table(PyObject* self) {
+    return borrow_native<ClassTable>(self, class_table_type(), "DynamicClassTable");
+}
+
+constexpr Param class_params[] = {{"class"}};
+
+struct CreateClass {
+    static constexpr Signature signature{"DynamicClassTable", "create_class", class_params,
+                                         CallKind::Method};
+    static PyObject* call(PyObject* self, PyObject* const* args) {
+        auto table = borrow_table(self);
+        if (!table) return nullptr;
+        auto name = argument("class", to_text(args[0]));
+        if (!name) return nullptr;
+        const std::uint32_t id = mode_hash((*table)->defs->defs().mode(), *name);
+        return instantiate_class((*table)->defs, id).release();
+    }
+};
+
+constexpr Param hash_params[] = {{"hash"}};
+
+struct CreateClassById {
+    static constexpr Signature signature{"DynamicClassTable", "create_class_by_id", hash_params,
+                                         CallKind::Method};
+    static PyObject* call(PyObject* self, PyObject* const* args) {
+        auto table = borrow_table(self);
+        if (!table) return nullptr;
+        auto id = argument("hash", to_u32(args[0]));
+        if (!id) return nullptr;
+        return instantiate_class((*table)->defs, *id).release();
+    }
+};
+
 Ref make_class_table_type() {
-    static PyMethodDef methods[] = {{nullptr, nullptr, 0, nullptr}};
+    static PyMethodDef methods[] = {
+        method_def<CreateClass>(), method_def<CreateClassById>(), {nullptr, nullptr, 0, nullptr}};
     return make_type({
         "builtins.DynamicClassTable",
         sizeof(Native<ClassTable>),
@@ -61,12 +101,12 @@ PyTypeObject* class_table_type() {
 }
 
 Ref create_class_table_object(std::shared_ptr<const ClassDefs> defs) {
-    return create_native(class_table_type(), ClassTable{std::move(defs)});
+    return create_native(class_table_type(), table_of(std::move(defs)));
 }
 
-std::shared_ptr<const ClassDefs> extract_class_defs(PyObject* obj) {
-    auto table = extract_native<ClassTable>(obj, class_table_type(), "DynamicClassTable");
-    return table ? std::move(table->defs) : nullptr;
+std::shared_ptr<const PyDefs> extract_py_defs(PyObject* table) {
+    auto held = extract_native<ClassTable>(table, class_table_type(), "DynamicClassTable");
+    return held ? std::move(held->defs) : nullptr;
 }
 
 PyMethodDef load_classes_def() {

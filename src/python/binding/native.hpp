@@ -112,8 +112,9 @@ template <class T> class Borrowed {
 };
 
 // The conversion TypeError naming `class_name` unless `obj` is an instance of `type` (or of a
-// subclass), "Already mutably borrowed" while it is held exclusively.
-template <class T>
+// subclass), "Already mutably borrowed" while it is held exclusively. `Layout` is how the
+// type's objects hold their value.
+template <class T, template <class> class Layout = Native>
 std::optional<Borrowed<T>> borrow_native(PyObject* obj, PyTypeObject* type,
                                          const char* class_name) {
     if (!is_instance(obj, type)) {
@@ -122,7 +123,7 @@ std::optional<Borrowed<T>> borrow_native(PyObject* obj, PyTypeObject* type,
     }
     auto access = SharedAccess::take(obj);
     if (!access) return std::nullopt;
-    return Borrowed<T>(std::move(*access), native_cast<T>(obj)->value);
+    return Borrowed<T>(std::move(*access), reinterpret_cast<Layout<T>*>(obj)->value);
 }
 
 } // namespace qz::py

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "classes/class_defs.hpp"
+#include "python/binding/ref.hpp"
+#include "python/py_defs.hpp"
+
+#include <memory>
+
+namespace qz::py {
+
+// What a PyQZDynamicClass holds besides its instance dictionary. `class_def` is a class of
+// `defs`, which keeps it alive.
+struct DynamicClass {
+    std::shared_ptr<const PyDefs> defs;
+    const ClassDef* class_def = nullptr;
+};
+
+PyTypeObject* dynamic_class_type();
+
+// A new PyQZDynamicClass of `class_def` (a class of `defs`) with an empty instance dictionary;
+// null with the Python error set when it cannot be allocated.
+Ref create_dynamic_class_object(std::shared_ptr<const PyDefs> defs, const ClassDef* class_def);
+
+// The held value of an object known to be a PyQZDynamicClass.
+const DynamicClass& dynamic_class_of(PyObject* obj) noexcept;
+
+// The interned str "__unknownfields__", borrowed; null with the Python error set only when it
+// cannot be made.
+PyObject* unknown_fields_name();
+
+// Sets attribute `name` (a str) of `obj` with the outcome of PyObject_SetAttr. For a
+// PyQZDynamicClass and a name that no data descriptor of its type claims (every name but
+// "__class__", "__dict__" and the like), that outcome is an entry of the instance dictionary,
+// so the value goes straight there. False with the Python error set when refused.
+bool set_attribute(PyObject* obj, PyObject* name, PyObject* value);
+
+} // namespace qz::py

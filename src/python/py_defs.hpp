@@ -1,0 +1,43 @@
+#pragma once
+
+#include "classes/class_defs.hpp"
+#include "python/binding/ref.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace qz::py {
+
+// A loaded definition set as Python sees it: the set itself, and the interned Python str of
+// each of its names, made the first time it is needed. One record per loaded set, shared by
+// its table, every reader and every object made through them, so no object and no attribute
+// assignment ever builds a name of its own.
+//
+// It holds Python references, so it must be released with the interpreter lock held. It is:
+// only Python objects own it, and they release it from their deallocators.
+class PyDefs {
+  public:
+    explicit PyDefs(std::shared_ptr<const ClassDefs> defs);
+    PyDefs(const PyDefs&) = delete;
+    PyDefs& operator=(const PyDefs&) = delete;
+
+    const ClassDefs& defs() const noexcept { return *defs_; }
+    const std::shared_ptr<const ClassDefs>& shared() const noexcept { return defs_; }
+
+    // The interned str of the name `ref` names, borrowed: it lives as long as this record.
+    // Null without a Python error when `ref` does not resolve (index 0 or past the table);
+    // null with ValueError naming the table position when its bytes are not valid UTF-8.
+    PyObject* name(StringPtr ref) const;
+
+    // The attribute name of a field that holds a full 64-bit id: a name ending in ".m_full"
+    // is cut before its first "."; any other name is `name(ref)` itself. Borrowed, like it.
+    PyObject* id_field_name(StringPtr ref) const;
+
+  private:
+    std::shared_ptr<const ClassDefs> defs_;
+    // By table position; filled on first use, under the interpreter lock.
+    mutable std::vector<Ref> names_;
+    mutable std::vector<Ref> id_field_names_;
+};
+
+} // namespace qz::py
