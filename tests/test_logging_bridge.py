@@ -91,3 +91,50 @@ def test_enabled_levels_stay_enabled(tmp_path):
         tmp_path,
     )
     assert out == "True True"
+
+
+def test_a_handler_that_raises_is_reported_and_the_call_goes_on(tmp_path):
+    out = run(
+        """
+        import sys
+        reported = []
+        sys.unraisablehook = lambda u: reported.append(u.exc_value)
+        class Raise(logging.Handler):
+            def emit(self, record):
+                raise ValueError("handler failed: " + record.getMessage()[:19])
+        logger.setLevel(logging.DEBUG)
+        logger.addHandler(Raise())
+        existing_output_error()       # the call's own error still comes out
+        load_sample()                 # and a call that succeeds still succeeds
+        print(type(reported[0]).__name__, reported[0])
+        print(len(reported) == len(seen), len(seen) > 1)
+        """,
+        tmp_path,
+    )
+    assert out.splitlines() == ["ValueError handler failed: File already exists", "True True"]
+
+
+def test_a_target_is_asked_once_when_threads_race_to_its_first_record(tmp_path):
+    out = run(
+        """
+        import threading, time
+        asked = []
+        plain = logger.isEnabledFor
+        def slow(level):
+            asked.append(level)
+            time.sleep(0.05)          # lets the other threads reach their first record meanwhile
+            return plain(level)
+        logger.isEnabledFor = slow
+        logger.setLevel(logging.DEBUG)
+        threads = [threading.Thread(target=existing_output_error) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        print(asked)
+        existing_output_error()
+        print(len(asked), 1 <= len(seen) <= 5, seen[-1].levelno)
+        """,
+        tmp_path,
+    )
+    assert out.splitlines() == ["[40, 30, 20, 10, 5]", "5 True 40"]

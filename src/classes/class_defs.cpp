@@ -2,8 +2,6 @@
 
 #include "core/debug_string.hpp"
 
-#include <random>
-
 namespace qz {
 
 StringPtr StringTable::intern(std::string_view text) {
@@ -25,15 +23,7 @@ std::optional<std::string_view> StringTable::name_of(StringPtr ref) const noexce
     return std::string_view(entries_[ref.index - 1]);
 }
 
-namespace {
-std::uint64_t fresh_seed() {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
-} // namespace
-
-ClassDefs::ClassDefs(Mode mode)
-    : classes_(0, SeededIdHash{fresh_seed()}), enums_(0, SeededIdHash{fresh_seed()}), mode_(mode) {}
+ClassDefs::ClassDefs(Mode mode) : mode_(mode) {}
 
 void ClassDefs::insert_class(std::shared_ptr<const ClassDef> def) {
     const std::uint32_t id = def->class_id;

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "classes/field_type.hpp"
-#include "classes/value_structs.hpp"
 #include "core/mode.hpp"
+#include "core/seeded_hash.hpp"
+#include "core/value_structs.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -244,26 +245,13 @@ struct ClassDef {
     bool server_only = false;
 };
 
-// Spreads ids over the buckets with a seed of its own, so that no order of classes or enums
-// can be relied upon between runs.
-struct SeededIdHash {
-    std::uint64_t seed = 0;
-    std::size_t operator()(std::uint32_t id) const noexcept {
-        std::uint64_t x = (id ^ seed) * 0x9E3779B97F4A7C15ull;
-        x ^= x >> 29;
-        x *= 0xBF58476D1CE4E5B9ull;
-        return static_cast<std::size_t>(x ^ (x >> 32));
-    }
-};
-
 // A complete set of class definitions. Built once by one builder, then only read, shared as
 // `std::shared_ptr<const ClassDefs>`. Whatever points at one of its records (a decoded object,
 // a Python object) holds a reference to the whole set, so records need no ownership of their own.
 class ClassDefs {
   public:
-    using ClassMap =
-        std::unordered_map<std::uint32_t, std::shared_ptr<const ClassDef>, SeededIdHash>;
-    using EnumMap = std::unordered_map<std::uint32_t, std::shared_ptr<const EnumDef>, SeededIdHash>;
+    using ClassMap = std::unordered_map<std::uint32_t, std::shared_ptr<const ClassDef>, SeededHash>;
+    using EnumMap = std::unordered_map<std::uint32_t, std::shared_ptr<const EnumDef>, SeededHash>;
     using BitFlagsList = std::vector<std::shared_ptr<const BitFlagsDef>>;
 
     explicit ClassDefs(Mode mode = Mode::Orvane);

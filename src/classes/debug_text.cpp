@@ -3,6 +3,7 @@
 #include "core/debug_string.hpp"
 #include "core/float_text.hpp"
 #include "core/text.hpp"
+#include "core/value_text.hpp"
 
 namespace qz {
 

@@ -43,8 +43,7 @@ void Object::insert(std::string key, Value value) {
 
 void Object::rebuild_index() {
     // The index views the keys' bytes inside the members, which move when the storage does.
-    if (index_ == nullptr)
-        index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+    if (index_ == nullptr) index_ = std::make_unique<Index>();
     index_->clear();
     index_->reserve(members_.capacity());
     for (std::size_t i = 0; i < members_.size(); ++i)

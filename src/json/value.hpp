@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/seeded_hash.hpp"
+
 #include "json/writer.hpp"
 #include <cstdint>
 #include <memory>
@@ -43,8 +45,10 @@ class Object {
     void rebuild_index();
 
     std::vector<Member> members_;
-    // Built once an object grows past a few members, so that inserting stays linear overall.
-    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+    using Index = std::unordered_map<std::string_view, std::size_t, SeededHash>;
+    // Built once an object grows past a few members, so that inserting stays linear overall;
+    // the keys may come from a file, hence the seeded hash.
+    std::unique_ptr<Index> index_;
 };
 
 class Value {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "classes/value_structs.hpp"
 #include "core/result.hpp"
+#include "core/value_structs.hpp"
 
 #include "json/writer.hpp"
 #include <cstdint>

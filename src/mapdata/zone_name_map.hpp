@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/seeded_hash.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -8,10 +10,10 @@
 namespace qz {
 
 // Zone keys (orv_hash of a name) to names, for the length of one read. The keys come from the
-// file, so the table is seeded afresh each time: a file cannot line its keys up in one bucket.
+// file, hence the seeded hash.
 class ZoneNameMap {
   public:
-    explicit ZoneNameMap(std::size_t expected);
+    explicit ZoneNameMap(std::size_t expected) { map_.reserve(expected); }
 
     // Files the name under its hash, replacing what that key held.
     void put(std::string_view name) { map_.insert_or_assign(key_of(name), name); }
@@ -25,11 +27,6 @@ class ZoneNameMap {
     }
 
   private:
-    struct SeededHash {
-        std::uint64_t seed;
-        std::size_t operator()(std::uint32_t key) const noexcept;
-    };
-
     static std::uint32_t key_of(std::string_view name) noexcept;
 
     std::unordered_map<std::uint32_t, std::string_view, SeededHash> map_;

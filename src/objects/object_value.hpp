@@ -1,7 +1,7 @@
 #pragma once
 
 #include "classes/class_defs.hpp"
-#include "classes/value_structs.hpp"
+#include "core/value_structs.hpp"
 #include "objects/unknown_class.hpp"
 
 #include <cstddef>

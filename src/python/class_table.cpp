@@ -17,9 +17,8 @@ ClassTable table_of(std::shared_ptr<const ClassDefs> defs) {
     return ClassTable{std::make_shared<const PyDefs>(std::move(defs))};
 }
 
-// Loads the database at the path argument `name` into a table of `type`.
-PyObject* load_table(PyTypeObject* type, const char* name, PyObject* path_arg) {
-    auto path = argument(name, to_text(path_arg));
+// Loads the database at `path` into a table of `type`.
+PyObject* load_table(PyTypeObject* type, std::optional<std::string_view> path) {
     if (!path) return nullptr;
     auto defs = read_cdb(std::string(*path));
     if (!defs) return raise_io(defs.error());
@@ -31,8 +30,8 @@ constexpr Param class_defs_params[] = {{"class_defs"}};
 struct Construct {
     static constexpr Signature signature{"DynamicClassTable", "DynamicClassTable",
                                          class_defs_params, CallKind::Constructor};
-    static PyObject* call(PyTypeObject* type, PyObject* const* args) {
-        return load_table(type, "class_defs", args[0]);
+    static PyObject* call(PyTypeObject* type, Arguments<Construct> args) {
+        return load_table(type, argument<0>(args, to_text));
     }
 };
 
@@ -41,8 +40,8 @@ constexpr Param client_defs_params[] = {{"client_defs"}};
 struct LoadClasses {
     static constexpr Signature signature{nullptr, "load_classes", client_defs_params,
                                          CallKind::Function};
-    static PyObject* call(PyObject*, PyObject* const* args) {
-        return load_table(class_table_type(), "client_defs", args[0]);
+    static PyObject* call(PyObject*, Arguments<LoadClasses> args) {
+        return load_table(class_table_type(), argument<0>(args, to_text));
     }
 };
 
@@ -55,10 +54,10 @@ constexpr Param class_params[] = {{"class"}};
 struct CreateClass {
     static constexpr Signature signature{"DynamicClassTable", "create_class", class_params,
                                          CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const* args) {
+    static PyObject* call(PyObject* self, Arguments<CreateClass> args) {
         auto table = borrow_table(self);
         if (!table) return nullptr;
-        auto name = argument("class", to_text(args[0]));
+        auto name = argument<0>(args, to_text);
         if (!name) return nullptr;
         const std::uint32_t id = mode_hash((*table)->defs->defs().mode(), *name);
         return instantiate_class((*table)->defs, id).release();
@@ -70,10 +69,10 @@ constexpr Param hash_params[] = {{"hash"}};
 struct CreateClassById {
     static constexpr Signature signature{"DynamicClassTable", "create_class_by_id", hash_params,
                                          CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const* args) {
+    static PyObject* call(PyObject* self, Arguments<CreateClassById> args) {
         auto table = borrow_table(self);
         if (!table) return nullptr;
-        auto id = argument("hash", to_u32(args[0]));
+        auto id = argument<0>(args, to_u32);
         if (!id) return nullptr;
         return instantiate_class((*table)->defs, *id).release();
     }

@@ -13,12 +13,12 @@ constexpr Param convert_params[] = {{"path"}, {"output"}, {"mode", "..."}};
 struct ConvertXmlToCdb {
     static constexpr Signature signature{nullptr, "convert_xml_to_cdb", convert_params,
                                          CallKind::Function};
-    static PyObject* call(PyObject*, PyObject* const* args) {
-        auto path = argument("path", to_text(args[0]));
+    static PyObject* call(PyObject*, Arguments<ConvertXmlToCdb> args) {
+        auto path = argument<0>(args, to_text);
         if (!path) return nullptr;
-        auto output = argument("output", to_text(args[1]));
+        auto output = argument<1>(args, to_text);
         if (!output) return nullptr;
-        auto mode = optional_mode_argument(args[2]);
+        auto mode = argument<2>(args, mode_or_default);
         if (!mode) return nullptr;
         Status converted = convert_xml_to_cdb(std::string(*path), std::string(*output), *mode);
         if (!converted) return raise_io(converted.error());

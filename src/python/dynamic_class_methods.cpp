@@ -37,7 +37,7 @@ PyObject* flags_or_none(const FieldDef* field) {
 
 struct ClassName {
     static constexpr Signature signature{owner, "class_name", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<ClassName>) {
         auto obj = borrow_object(self);
         if (!obj) return nullptr;
         return name_or_none(*(*obj)->defs, (*obj)->class_def->name);
@@ -46,7 +46,7 @@ struct ClassName {
 
 struct BaseName {
     static constexpr Signature signature{owner, "base_name", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<BaseName>) {
         auto obj = borrow_object(self);
         if (!obj) return nullptr;
         const ClassDef* base = base_of(**obj);
@@ -57,7 +57,7 @@ struct BaseName {
 
 struct IntoBase {
     static constexpr Signature signature{owner, "into_base", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<IntoBase>) {
         auto obj = borrow_object(self);
         if (!obj) return nullptr;
         const ClassDef* base = base_of(**obj);
@@ -87,7 +87,7 @@ Ref unknown_fields_of(PyObject* self) {
 
 struct HasUnknownFields {
     static constexpr Signature signature{owner, "has_unknown_fields", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<HasUnknownFields>) {
         Ref fields = unknown_fields_of(self);
         if (!fields) return nullptr;
         if (!PyDict_Check(fields.get())) return raise_conversion(fields.get(), "PyDict");
@@ -97,7 +97,7 @@ struct HasUnknownFields {
 
 struct UnknownFields {
     static constexpr Signature signature{owner, "unknown_fields", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<UnknownFields>) {
         return unknown_fields_of(self).release();
     }
 };
@@ -106,10 +106,10 @@ constexpr Param field_name_params[] = {{"field_name"}};
 
 struct FieldFlagsOf {
     static constexpr Signature signature{owner, "field_flags", field_name_params, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const* args) {
+    static PyObject* call(PyObject* self, Arguments<FieldFlagsOf> args) {
         auto obj = borrow_object(self);
         if (!obj) return nullptr;
-        auto text = argument("field_name", to_text(args[0]));
+        auto text = argument<0>(args, to_text);
         if (!text) return nullptr;
         const auto ref = (*obj)->defs->defs().strings().find(*text);
         if (!ref) return flags_or_none(nullptr);
@@ -124,10 +124,10 @@ constexpr Param field_index_params[] = {{"field_index"}};
 struct FieldFlagsByIndex {
     static constexpr Signature signature{owner, "field_flags_by_index", field_index_params,
                                          CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const* args) {
+    static PyObject* call(PyObject* self, Arguments<FieldFlagsByIndex> args) {
         auto obj = borrow_object(self);
         if (!obj) return nullptr;
-        auto index = argument("field_index", to_u32(args[0]));
+        auto index = argument<0>(args, to_u32);
         if (!index) return nullptr;
         const auto& fields = (*obj)->class_def->fields;
         return flags_or_none(*index < fields.size() ? &fields[*index] : nullptr);
@@ -136,7 +136,7 @@ struct FieldFlagsByIndex {
 
 struct IsKnown {
     static constexpr Signature signature{owner, "is_known", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<IsKnown>) {
         if (!borrow_object(self)) return nullptr;
         return new_bool(true);
     }
@@ -144,7 +144,7 @@ struct IsKnown {
 
 struct BaseClassIter {
     static constexpr Signature signature{owner, "base_class_iter", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<BaseClassIter>) {
         auto obj = borrow_object(self);
         if (!obj) return nullptr;
         return create_base_iterator((*obj)->defs, (*obj)->class_def).release();

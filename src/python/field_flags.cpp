@@ -45,8 +45,8 @@ constexpr Param value_params[] = {{"value", "None"}};
 struct Construct {
     static constexpr Signature signature{"FieldFlags", "FieldFlags", value_params,
                                          CallKind::Constructor};
-    static PyObject* call(PyTypeObject*, PyObject* const* args) {
-        PyObject* value = args[0];
+    static PyObject* call(PyTypeObject*, Arguments<Construct> args) {
+        PyObject* value = given<0>(args);
         if (value == nullptr || value == Py_None) return create_field_flags_object(0).release();
         if (auto v = try_u32(value)) return create_field_flags_object(*v).release();
         if (PyUnicode_Check(value)) {
@@ -74,7 +74,7 @@ template <std::size_t I> struct FlagMethod {
     }
     static constexpr std::array<char, 16> name = lower_name();
     static constexpr Signature signature{"FieldFlags", name.data(), {}, CallKind::Static};
-    static PyObject* call(PyObject*, PyObject* const*) {
+    static PyObject* call(PyObject*, Arguments<FlagMethod>) {
         return create_field_flags_object(named_flags[I].bits).release();
     }
 };

@@ -13,8 +13,8 @@ constexpr Param input_params[] = {{"input"}};
 struct OrvHashString {
     static constexpr Signature signature{nullptr, "orv_hash_string", input_params,
                                          CallKind::Function};
-    static PyObject* call(PyObject*, PyObject* const* args) {
-        auto input = argument("input", to_text(args[0]));
+    static PyObject* call(PyObject*, Arguments<OrvHashString> args) {
+        auto input = argument<0>(args, to_text);
         if (!input) return nullptr;
         return PyLong_FromUnsignedLong(orv_hash(*input));
     }
@@ -23,8 +23,8 @@ struct OrvHashString {
 struct LightHashString {
     static constexpr Signature signature{nullptr, "light_hash_string", input_params,
                                          CallKind::Function};
-    static PyObject* call(PyObject*, PyObject* const* args) {
-        auto input = argument("input", to_text(args[0]));
+    static PyObject* call(PyObject*, Arguments<LightHashString> args) {
+        auto input = argument<0>(args, to_text);
         if (!input) return nullptr;
         return PyLong_FromUnsignedLong(light_hash(*input));
     }
@@ -35,12 +35,12 @@ constexpr Param hash_field_type_params[] = {{"field_name"}, {"field_type_name"},
 struct HashFieldType {
     static constexpr Signature signature{nullptr, "hash_field_type", hash_field_type_params,
                                          CallKind::Function};
-    static PyObject* call(PyObject*, PyObject* const* args) {
-        auto name = argument("field_name", to_text(args[0]));
+    static PyObject* call(PyObject*, Arguments<HashFieldType> args) {
+        auto name = argument<0>(args, to_text);
         if (!name) return nullptr;
-        auto type_name = argument("field_type_name", to_text(args[1]));
+        auto type_name = argument<1>(args, to_text);
         if (!type_name) return nullptr;
-        auto mode = optional_mode_argument(args[2]);
+        auto mode = argument<2>(args, mode_or_default);
         if (!mode) return nullptr;
         return PyLong_FromUnsignedLong(field_id(*mode, *type_name, *name));
     }

@@ -3,7 +3,7 @@
 #include "core/log.hpp"
 #include "python/binding/errors.hpp"
 
-#include <deque>
+#include <array>
 #include <string>
 
 namespace qz::py {
@@ -26,8 +26,26 @@ constexpr int python_level(log::Level level) {
     return 5;
 }
 
-// Holds the interpreter lock for a scope, and keeps any exception pending in the caller apart
-// from what the logging calls do.
+constexpr std::array all_levels = {log::Level::Error, log::Level::Warn, log::Level::Info,
+                                   log::Level::Debug, log::Level::Trace};
+
+// "qzclass::classes::xml" names the logger "qzclass.classes.xml".
+std::string logger_name(std::string_view target) {
+    std::string name;
+    name.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target.compare(i, 2, "::") == 0) {
+            name.push_back('.');
+            ++i;
+        } else {
+            name.push_back(target[i]);
+        }
+    }
+    return name;
+}
+
+// Holds the interpreter lock for a scope, and keeps an exception pending in the caller (a
+// record may be written while a call is failing) apart from what the logging calls do.
 class LockedScope {
   public:
     LockedScope() : state_(PyGILState_Ensure()) { PyErr_Fetch(&type_, &value_, &traceback_); }
@@ -44,85 +62,91 @@ class LockedScope {
     PyObject *type_ = nullptr, *value_ = nullptr, *traceback_ = nullptr;
 };
 
+// An exception raised by the logging code we call (a handler, a filter, a logger's
+// isEnabledFor) cannot travel up through the working function that wrote the record, and
+// must not end it: it goes to sys.unraisablehook, as errors of callbacks do, and the call goes
+// on with its own result.
+void report_raised(PyObject* where) {
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(where);
+}
+
+// Each target's logger in a fixed table, filled once at the target's first record. Every
+// member is read and written with the interpreter lock held.
 class Bridge final : public log::Sink {
   public:
     explicit Bridge(Immortal logging) : logging_(logging) {}
 
-    // Asked before every record is built: after a target's first record this is a lookup
-    // among the few known targets, with no allocation and no call into Python.
-    bool enabled(log::Level level, std::string_view target) override {
-        if (level == log::Level::Trace) return false;
-        const Target* t = find(target);
-        if (t == nullptr) {
-            LockedScope locked;
-            t = &fetch(target);
-        }
-        return t->enabled[static_cast<int>(level) - 1];
+    std::optional<log::LevelSet> levels(log::Target target) noexcept override {
+        LockedScope locked;
+        Slot& slot = slots_[static_cast<std::size_t>(target)];
+        if (slot.fetched) return slot.levels;
+        // A record that arrives while the logger is being fetched, from Python code that the
+        // fetch runs or from another thread while that code lets the lock go, is dropped:
+        // waiting could deadlock on the logging module's own lock.
+        if (slot.fetching) return std::nullopt;
+        slot.fetching = true;
+        guard<bool>(false, [&] { return fetch(target, slot); });
+        PyErr_Clear(); // failures of the fetch were reported or were internal
+        slot.fetching = false;
+        slot.fetched = true;
+        return slot.levels;
     }
 
-    void write(log::Level level, std::string_view target, std::string_view message,
-               const char* file, int line) override {
-        if (level == log::Level::Trace) return;
+    void write(log::Level level, log::Target target, std::string_view message, const char* file,
+               int line) noexcept override {
         LockedScope locked;
-        const Target* found = find(target);
-        const Target& t = found != nullptr ? *found : fetch(target);
-        if (!t.logger || !t.name || !t.enabled[static_cast<int>(level) - 1]) return;
-        Ref path = make_str(file), text = make_str(message);
-        Ref args(PyTuple_New(0));
-        if (!path || !text || !args) return;
-        Ref record(PyObject_CallMethod(t.logger.get(), "makeRecord", "OiOiOOO", t.name.get(),
-                                       python_level(level), path.get(), line, text.get(),
-                                       args.get(), Py_None));
-        if (!record) return;
-        Ref handled(PyObject_CallMethod(t.logger.get(), "handle", "O", record.get()));
+        const Slot& slot = slots_[static_cast<std::size_t>(target)];
+        if (!slot.logger || (slot.levels & log::level_bit(level)) == 0) return;
+        guard<bool>(false, [&] { return emit(slot, level, message, file, line); });
+        report_raised(slot.logger.get());
     }
 
   private:
-    struct Target {
-        std::string target;
+    struct Slot {
         Immortal name; // the logger's name as a Python str
         Immortal logger;
-        bool enabled[5] = {};
+        log::LevelSet levels = 0;
+        bool fetching = false, fetched = false;
     };
 
-    const Target* find(std::string_view target) const noexcept {
-        for (const Target& t : targets_)
-            if (t.target == target) return &t;
-        return nullptr;
+    // The logger and the levels it enables, asked once. Trace records never pass, whatever
+    // the logger says.
+    bool fetch(log::Target target, Slot& slot) {
+        const std::string name = logger_name(log::target_name(target));
+        Ref text = make_str(name);
+        Ref logger(PyObject_CallMethod(logging_.get(), "getLogger", "s", name.c_str()));
+        if (!text || !logger) {
+            report_raised(logging_.get());
+            return false;
+        }
+        log::LevelSet levels = 0;
+        for (log::Level level : all_levels) {
+            Ref on(PyObject_CallMethod(logger.get(), "isEnabledFor", "i", python_level(level)));
+            const int yes = on ? PyObject_IsTrue(on.get()) : -1;
+            if (yes < 0) report_raised(logger.get()); // a level that cannot say counts as off
+            if (yes > 0 && level != log::Level::Trace) levels |= log::level_bit(level);
+        }
+        slot.name = Immortal(std::move(text));
+        slot.logger = Immortal(std::move(logger));
+        slot.levels = levels;
+        return true;
     }
 
-    // A target's logger and the levels it enables are fetched once, at its first record.
-    // Called with the interpreter lock held.
-    const Target& fetch(std::string_view target) {
-        Target t;
-        t.target.assign(target);
-        std::string name;
-        name.reserve(target.size());
-        for (std::size_t i = 0; i < target.size(); ++i) {
-            if (target.compare(i, 2, "::") == 0) {
-                name.push_back('.');
-                ++i;
-            } else {
-                name.push_back(target[i]);
-            }
-        }
-        t.name = Immortal(make_str(name));
-        Ref logger(PyObject_CallMethod(logging_.get(), "getLogger", "s", name.c_str()));
-        if (logger) {
-            for (int i = 0; i < 5; ++i) {
-                Ref on(PyObject_CallMethod(logger.get(), "isEnabledFor", "i",
-                                           python_level(static_cast<log::Level>(i + 1))));
-                t.enabled[i] = on && PyObject_IsTrue(on.get()) == 1;
-            }
-            t.logger = Immortal(std::move(logger));
-        }
-        PyErr_Clear();
-        return targets_.emplace_back(std::move(t));
+    static bool emit(const Slot& slot, log::Level level, std::string_view message, const char* file,
+                     int line) {
+        Ref path = make_str(file), text = make_str(message);
+        Ref args(PyTuple_New(0));
+        if (!path || !text || !args) return false;
+        Ref record(PyObject_CallMethod(slot.logger.get(), "makeRecord", "OiOiOOO", slot.name.get(),
+                                       python_level(level), path.get(), line, text.get(),
+                                       args.get(), Py_None));
+        if (!record) return false;
+        Ref handled(PyObject_CallMethod(slot.logger.get(), "handle", "O", record.get()));
+        return static_cast<bool>(handled);
     }
 
     Immortal logging_;
-    // A deque keeps each target where it is as more arrive; there are only a handful.
-    std::deque<Target> targets_;
+    std::array<Slot, log::target_count> slots_{};
 };
 
 } // namespace

@@ -29,7 +29,7 @@ PyObject* property(PyObject* self, void*) noexcept {
 
 template <class Traits> struct ToJson {
     static constexpr Signature signature = Traits::to_json_signature;
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<ToJson>) {
         auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
         return make_str(Traits::to_json(**payload).view()).release();
@@ -39,8 +39,8 @@ template <class Traits> struct ToJson {
 // The module function: every failure of the read is OSError itself, whatever its kind.
 template <class Traits> struct Parse {
     static constexpr Signature signature = Traits::parse_signature;
-    static PyObject* call(PyObject*, PyObject* const* args) {
-        auto path = argument("path", to_text(args[0]));
+    static PyObject* call(PyObject*, Arguments<Parse> args) {
+        auto path = argument<0>(args, to_text);
         if (!path) return nullptr;
         auto payload = Traits::read(std::string(*path));
         if (!payload) return raise_os_error(payload.error());

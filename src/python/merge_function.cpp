@@ -12,12 +12,12 @@ constexpr Param merge_params[] = {{"client_defs_path"}, {"server_defs_path"}, {"
 struct MergeCdbDefs {
     static constexpr Signature signature{nullptr, "merge_cdb_defs", merge_params,
                                          CallKind::Function};
-    static PyObject* call(PyObject*, PyObject* const* args) {
-        auto client = argument("client_defs_path", to_text(args[0]));
+    static PyObject* call(PyObject*, Arguments<MergeCdbDefs> args) {
+        auto client = argument<0>(args, to_text);
         if (!client) return nullptr;
-        auto server = argument("server_defs_path", to_text(args[1]));
+        auto server = argument<1>(args, to_text);
         if (!server) return nullptr;
-        auto output = argument("output_path", to_text(args[2]));
+        auto output = argument<2>(args, to_text);
         if (!output) return nullptr;
         Status merged =
             merge_cdb_defs(std::string(*client), std::string(*server), std::string(*output));

@@ -78,9 +78,9 @@ std::optional<Mode> extract_mode(PyObject* obj) {
     return mode_of(obj);
 }
 
-std::optional<Mode> optional_mode_argument(PyObject* obj) {
+std::optional<Mode> mode_or_default(PyObject* obj) {
     if (obj == nullptr) return Mode::Orvane;
-    return argument("mode", extract_mode(obj));
+    return extract_mode(obj);
 }
 
 } // namespace qz::py

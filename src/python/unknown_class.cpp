@@ -18,14 +18,14 @@ const UnknownClass& value_of(PyObject* obj) {
 
 struct Id {
     static constexpr Signature signature{"UnknownClass", "id", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<Id>) {
         return PyLong_FromUnsignedLong(value_of(self).class_id);
     }
 };
 
 struct Data {
     static constexpr Signature signature{"UnknownClass", "data", {}, CallKind::Method};
-    static PyObject* call(PyObject* self, PyObject* const*) {
+    static PyObject* call(PyObject* self, Arguments<Data>) {
         const auto& data = value_of(self).data;
         return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()),
                                          static_cast<Py_ssize_t>(data.size()));
@@ -34,7 +34,7 @@ struct Data {
 
 struct IsKnown {
     static constexpr Signature signature{"UnknownClass", "is_known", {}, CallKind::Method};
-    static PyObject* call(PyObject*, PyObject* const*) { return new_bool(false); }
+    static PyObject* call(PyObject*, Arguments<IsKnown>) { return new_bool(false); }
 };
 
 PyObject* short_text(PyObject* self) noexcept {

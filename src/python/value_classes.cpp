@@ -1,5 +1,6 @@
 #include "python/value_classes.hpp"
 
+#include "core/value_text.hpp"
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
@@ -8,156 +9,98 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 namespace qz::py {
 
 namespace {
 
-enum class Kind { F32, I32, U32, U8 };
-
-struct Component {
-    const char* name;
-    Kind kind;
-    std::size_t offset;
-};
-
-#define QZ_C(T, field, kind)                                                                       \
-    Component {                                                                                    \
-        #field, Kind::kind, offsetof(T, field)                                                     \
-    }
-
-// Per struct: its Python name and components in storage order.
-template <class T> struct Info;
-
-template <> struct Info<Vector3D> {
-    static constexpr const char* name = "Vector3D";
-    static constexpr const char* qualified = "builtins.Vector3D";
-    static constexpr std::array components = {QZ_C(Vector3D, x, F32), QZ_C(Vector3D, y, F32),
-                                              QZ_C(Vector3D, z, F32)};
-};
-
-#define QZ_XY_INFO(T, kind)                                                                        \
-    template <> struct Info<T> {                                                                   \
-        static constexpr const char* name = #T;                                                    \
-        static constexpr const char* qualified = "builtins." #T;                                   \
-        static constexpr std::array components = {QZ_C(T, x, kind), QZ_C(T, y, kind)};             \
-    };
-#define QZ_RECT_INFO(T, kind)                                                                      \
-    template <> struct Info<T> {                                                                   \
-        static constexpr const char* name = #T;                                                    \
-        static constexpr const char* qualified = "builtins." #T;                                   \
-        static constexpr std::array components = {QZ_C(T, left, kind), QZ_C(T, top, kind),         \
-                                                  QZ_C(T, right, kind), QZ_C(T, bottom, kind)};    \
-    };
-
-QZ_XY_INFO(PointFloat, F32)
-QZ_XY_INFO(PointInt, I32)
-QZ_XY_INFO(PointUInt, U32)
-QZ_XY_INFO(SizeInt, I32)
-QZ_XY_INFO(SizeUInt, U32)
-QZ_XY_INFO(SizeFloat, F32)
-QZ_RECT_INFO(RectFloat, F32)
-QZ_RECT_INFO(RectInt, I32)
-QZ_RECT_INFO(RectUInt, U32)
-
-template <> struct Info<Color> {
-    static constexpr const char* name = "Color";
-    static constexpr const char* qualified = "builtins.Color";
-    static constexpr std::array components = {QZ_C(Color, r, U8), QZ_C(Color, g, U8),
-                                              QZ_C(Color, b, U8), QZ_C(Color, a, U8)};
-};
-
-template <> struct Info<Matrix3x3> {
-    static constexpr const char* name = "Matrix3x3";
-    static constexpr const char* qualified = "builtins.Matrix3x3";
-    static constexpr std::array components = {
-        QZ_C(Matrix3x3, x1, F32), QZ_C(Matrix3x3, y1, F32), QZ_C(Matrix3x3, z1, F32),
-        QZ_C(Matrix3x3, x2, F32), QZ_C(Matrix3x3, y2, F32), QZ_C(Matrix3x3, z2, F32),
-        QZ_C(Matrix3x3, x3, F32), QZ_C(Matrix3x3, y3, F32), QZ_C(Matrix3x3, z3, F32)};
-};
-
-template <> struct Info<UUniqueID> {
-    static constexpr const char* name = "UUniqueID";
-    static constexpr const char* qualified = "builtins.UUniqueID";
-    static constexpr std::array<Component, 0> components = {};
-};
-
-#undef QZ_XY_INFO
-#undef QZ_RECT_INFO
-#undef QZ_C
-
-template <class T> bool store(std::optional<T> value, void* target) {
-    if (!value) return false;
-    std::memcpy(target, &*value, sizeof *value);
-    return true;
+// Component names and struct names are string literals, so their views end in a NUL and serve
+// the C interfaces as they are.
+template <class T> constexpr const char* name_of() {
+    return ValueLayout<T>::name.data();
 }
 
-// Converts one component value; TypeErrors name the parameter or attribute.
-bool convert_component(const Component& c, PyObject* value, void* target) {
-    switch (c.kind) {
-    case Kind::F32:
-        return store(argument(c.name, to_f32(value)), target);
-    case Kind::I32:
-        return store(argument(c.name, to_i32(value)), target);
-    case Kind::U32:
-        return store(argument(c.name, to_u32(value)), target);
-    case Kind::U8:
-        return store(argument(c.name, to_u8(value)), target);
-    }
-    return false;
+// "builtins." and the struct name, as static text: the type object keeps pointing at it.
+template <class T> struct QualifiedName {
+    static constexpr auto text = [] {
+        constexpr std::string_view prefix = "builtins.", name = ValueLayout<T>::name;
+        std::array<char, prefix.size() + name.size() + 1> out{};
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            out[i] = prefix[i];
+        for (std::size_t i = 0; i < name.size(); ++i)
+            out[prefix.size() + i] = name[i];
+        return out;
+    }();
+};
+
+template <ComponentKind K> std::optional<ComponentType<K>> from_python(PyObject* obj) {
+    if constexpr (K == ComponentKind::F32)
+        return to_f32(obj);
+    else if constexpr (K == ComponentKind::I32)
+        return to_i32(obj);
+    else if constexpr (K == ComponentKind::U32)
+        return to_u32(obj);
+    else
+        return to_u8(obj);
 }
 
-PyObject* read_component(const Component& c, const void* source) {
-    switch (c.kind) {
-    case Kind::F32: {
-        float v;
-        std::memcpy(&v, source, sizeof v);
-        return PyFloat_FromDouble(v);
-    }
-    case Kind::I32: {
-        std::int32_t v;
-        std::memcpy(&v, source, sizeof v);
-        return PyLong_FromLong(v);
-    }
-    case Kind::U32: {
-        std::uint32_t v;
-        std::memcpy(&v, source, sizeof v);
-        return PyLong_FromUnsignedLong(v);
-    }
-    case Kind::U8:
-        return PyLong_FromLong(*static_cast<const std::uint8_t*>(source));
-    }
-    return nullptr;
+PyObject* to_python(float v) {
+    return PyFloat_FromDouble(v);
+}
+PyObject* to_python(std::int32_t v) {
+    return PyLong_FromLong(v);
+}
+PyObject* to_python(std::uint32_t v) {
+    return PyLong_FromUnsignedLong(v);
+}
+PyObject* to_python(std::uint8_t v) {
+    return PyLong_FromLong(v);
 }
 
-template <class T> PyObject* get_component(PyObject* self, void* closure) noexcept {
+template <class T, std::size_t I> constexpr Component component_at() {
+    return ValueLayout<T>::components[I];
+}
+
+template <class T, std::size_t I> PyObject* get_attribute(PyObject* self, void*) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
-        const auto& c = *static_cast<const Component*>(closure);
         auto access = SharedAccess::take(self);
         if (!access) return nullptr;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&native_cast<T>(self)->value);
-        return read_component(c, bytes + c.offset);
+        return to_python(component<I>(native_cast<T>(self)->value));
     });
 }
 
-template <class T> int set_component(PyObject* self, PyObject* value, void* closure) noexcept {
+template <class T, std::size_t I>
+int set_attribute(PyObject* self, PyObject* value, void*) noexcept {
     return guard<int>(-1, [&]() -> int {
-        const auto& c = *static_cast<const Component*>(closure);
         if (value == nullptr) {
             PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
             return -1;
         }
         // Converting may run Python code, so it happens before the object is touched.
-        unsigned char converted[4];
-        if (!convert_component(c, value, converted)) return -1;
+        auto converted = from_python<component_at<T, I>().kind>(value);
+        if (!converted) {
+            wrap_argument_error(component_at<T, I>().name.data());
+            return -1;
+        }
         auto access = ExclusiveAccess::take(self);
         if (!access) return -1;
-        auto* bytes = reinterpret_cast<unsigned char*>(&native_cast<T>(self)->value);
-        std::memcpy(bytes + c.offset, converted, c.kind == Kind::U8 ? 1 : 4);
+        set_component<I>(native_cast<T>(self)->value, *converted);
         return 0;
     });
+}
+
+// One attribute per component; a UUID's bytes are not readable from Python.
+template <class T> std::vector<PyGetSetDef> attributes() {
+    std::vector<PyGetSetDef> defs;
+    for_each_component<T>([&](auto i) {
+        constexpr Component c = component_at<T, i>();
+        if constexpr (c.kind != ComponentKind::Uuid)
+            defs.push_back(
+                {c.name.data(), get_attribute<T, i>, set_attribute<T, i>, nullptr, nullptr});
+    });
+    defs.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+    return defs;
 }
 
 template <class T> PyObject* debug_str(PyObject* self) noexcept {
@@ -176,120 +119,117 @@ template <class T> PyObject* json_repr(PyObject* self) noexcept {
     });
 }
 
-template <class T> PyTypeObject* type_of();
-
 // The constructor of a struct whose parameters are its components.
 template <class T> struct ComponentConstructor {
     static constexpr auto params = [] {
-        std::array<Param, Info<T>::components.size()> out{};
+        std::array<Param, ValueLayout<T>::components.size()> out{};
         for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = Param{Info<T>::components[i].name};
+            out[i] = Param{ValueLayout<T>::components[i].name.data()};
         return out;
     }();
-    static constexpr Signature signature{Info<T>::name, Info<T>::name, params,
-                                         CallKind::Constructor};
-    static PyObject* call(PyTypeObject* type, PyObject* const* args) {
+    static constexpr Signature signature{name_of<T>(), name_of<T>(), params, CallKind::Constructor};
+    static PyObject* call(PyTypeObject* type, Arguments<ComponentConstructor> args) {
         T value{};
-        auto* bytes = reinterpret_cast<unsigned char*>(&value);
-        for (std::size_t i = 0; i < Info<T>::components.size(); ++i) {
-            const Component& c = Info<T>::components[i];
-            if (!convert_component(c, args[i], bytes + c.offset)) return nullptr;
-        }
+        bool ok = true;
+        for_each_component<T>([&](auto i) {
+            if (!ok) return;
+            auto v = argument<i>(args, from_python<component_at<T, i>().kind>);
+            ok = v.has_value();
+            if (ok) set_component<i>(value, *v);
+        });
+        if (!ok) return nullptr;
         return create_native(type, value).release();
     }
 };
 
-// The length of a sequence argument, or -1 with the error set.
-Py_ssize_t sequence_length(PyObject* obj, const char* name, Py_ssize_t expected) {
+// True when `obj` is a sequence of `expected` items; else the conversion TypeError or
+// ValueError "expected a sequence of length {} (got {})".
+bool sized_sequence(PyObject* obj, Py_ssize_t expected) {
     if (!PySequence_Check(obj)) {
         raise_conversion(obj, "Sequence");
-        wrap_argument_error(name);
-        return -1;
+        return false;
     }
     const Py_ssize_t length = PySequence_Size(obj);
-    if (length < 0) return -1;
+    if (length < 0) return false;
     if (length != expected) {
         Ref text(
             PyUnicode_FromFormat("expected a sequence of length %zd (got %zd)", expected, length));
         if (text) PyErr_SetObject(PyExc_ValueError, text.get());
-        return -1;
+        return false;
     }
-    return length;
+    return true;
 }
 
+// Three rows of three numbers; row i fills the components 3i to 3i + 2.
+std::optional<Matrix3x3> to_matrix(PyObject* data) {
+    if (!sized_sequence(data, 3)) return std::nullopt;
+    Matrix3x3 m;
+    Ref row;
+    bool ok = true;
+    for_each_component<Matrix3x3>([&](auto i) {
+        if (!ok) return;
+        if constexpr (i % 3 == 0) {
+            row = Ref(PySequence_GetItem(data, i / 3));
+            ok = row && sized_sequence(row.get(), 3);
+            if (!ok) return;
+        }
+        Ref item(PySequence_GetItem(row.get(), i % 3));
+        std::optional<float> v;
+        if (item) v = to_f32(item.get());
+        ok = v.has_value();
+        if (ok) set_component<i>(m, *v);
+    });
+    return ok ? std::optional(m) : std::nullopt;
+}
+
+// Sixteen bytes in the GUID layout, whose first three groups are little-endian; the struct
+// keeps them in text order.
+std::optional<UUniqueID> to_uuid(PyObject* data) {
+    if (!sized_sequence(data, 16)) return std::nullopt;
+    ComponentType<ComponentKind::Uuid> given;
+    for (Py_ssize_t i = 0; i < 16; ++i) {
+        Ref item(PySequence_GetItem(data, i));
+        if (!item) return std::nullopt;
+        auto v = to_u8(item.get());
+        if (!v) return std::nullopt;
+        given[i] = *v;
+    }
+    static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    UUniqueID id;
+    for (int i = 0; i < 16; ++i)
+        id.inner[i] = given[order[i]];
+    return id;
+}
+
+// The constructor of a struct made from one argument.
+template <class T, const auto& Params, std::optional<T> (*Convert)(PyObject*)>
+struct WholeConstructor {
+    static constexpr Signature signature{name_of<T>(), name_of<T>(), Params, CallKind::Constructor};
+    static PyObject* call(PyTypeObject* type, Arguments<WholeConstructor> args) {
+        auto value = argument<0>(args, Convert);
+        if (!value) return nullptr;
+        return create_native(type, *value).release();
+    }
+};
+
 constexpr Param data_params[] = {{"data"}};
-
-struct MatrixConstructor {
-    static constexpr Signature signature{"Matrix3x3", "Matrix3x3", data_params,
-                                         CallKind::Constructor};
-    static PyObject* call(PyTypeObject* type, PyObject* const* args) {
-        PyObject* data = args[0];
-        if (sequence_length(data, "data", 3) < 0) return nullptr;
-        float cells[9];
-        for (Py_ssize_t i = 0; i < 3; ++i) {
-            Ref row(PySequence_GetItem(data, i));
-            if (!row || sequence_length(row.get(), "data", 3) < 0) return nullptr;
-            for (Py_ssize_t j = 0; j < 3; ++j) {
-                Ref item(PySequence_GetItem(row.get(), j));
-                if (!item) return nullptr;
-                auto v = argument("data", to_f32(item.get()));
-                if (!v) return nullptr;
-                cells[i * 3 + j] = *v;
-            }
-        }
-        Matrix3x3 m{cells[0], cells[1], cells[2], cells[3], cells[4],
-                    cells[5], cells[6], cells[7], cells[8]};
-        return create_native(type, m).release();
-    }
-};
-
 constexpr Param bytes_params[] = {{"bytes"}};
-
-struct UuidConstructor {
-    static constexpr Signature signature{"UUniqueID", "UUniqueID", bytes_params,
-                                         CallKind::Constructor};
-    static PyObject* call(PyTypeObject* type, PyObject* const* args) {
-        PyObject* data = args[0];
-        if (sequence_length(data, "bytes", 16) < 0) return nullptr;
-        std::uint8_t given[16];
-        for (Py_ssize_t i = 0; i < 16; ++i) {
-            Ref item(PySequence_GetItem(data, i));
-            if (!item) return nullptr;
-            auto v = argument("bytes", to_u8(item.get()));
-            if (!v) return nullptr;
-            given[i] = *v;
-        }
-        // The given layout has its first three groups little-endian; we keep text order.
-        static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-        UUniqueID id;
-        for (int i = 0; i < 16; ++i)
-            id.inner[i] = given[order[i]];
-        return create_native(type, id).release();
-    }
-};
 
 template <class T> struct ConstructorOf {
     using type = ComponentConstructor<T>;
 };
 template <> struct ConstructorOf<Matrix3x3> {
-    using type = MatrixConstructor;
+    using type = WholeConstructor<Matrix3x3, data_params, to_matrix>;
 };
 template <> struct ConstructorOf<UUniqueID> {
-    using type = UuidConstructor;
+    using type = WholeConstructor<UUniqueID, bytes_params, to_uuid>;
 };
 
 template <class T> Ref make_value_type() {
     using Ctor = typename ConstructorOf<T>::type;
-    static std::vector<PyGetSetDef> getset = [] {
-        std::vector<PyGetSetDef> defs;
-        for (const Component& c : Info<T>::components)
-            defs.push_back(
-                {c.name, get_component<T>, set_component<T>, nullptr, const_cast<Component*>(&c)});
-        defs.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
-        return defs;
-    }();
+    static std::vector<PyGetSetDef> getset = attributes<T>();
     return make_type({
-        Info<T>::qualified,
+        QualifiedName<T>::text.data(),
         sizeof(Native<T>),
         {
             {Py_tp_new, reinterpret_cast<void*>(construct<Ctor>)},
@@ -353,7 +293,7 @@ PyTypeObject* matrix3x3_type() {
         return create_native(type_of<T>(), value);                                                 \
     }                                                                                              \
     template <> std::optional<T> extract_value<T>(PyObject * obj) {                                \
-        return extract_native<T>(obj, type_of<T>(), Info<T>::name);                                \
+        return extract_native<T>(obj, type_of<T>(), name_of<T>());                                 \
     }
 
 QZ_VALUE_OPS(Vector3D)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "classes/value_structs.hpp"
+#include "core/value_structs.hpp"
 #include "python/binding/ref.hpp"
 
 #include <optional>

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "python/binding/arguments.hpp"
 #include "python/binding/errors.hpp"
 #include "python/binding/signature.hpp"
 
 namespace qz::py {
 
 // A callable is a type with `static constexpr Signature signature` and
-//   static PyObject* call(PyObject* self, PyObject* const* args)
-// (for constructors: `call(PyTypeObject* type, PyObject* const* args)`), where `args` holds
-// one borrowed value per parameter, null for an omitted optional one.
+//   static PyObject* call(PyObject* self, Arguments<Callable> args)
+// (for constructors: `call(PyTypeObject* type, Arguments<Callable> args)`).
 
 template <class Fn>
 PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -17,7 +17,7 @@ PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         static_assert(Fn::signature.params.size() <= max_params);
         PyObject* bound[max_params];
         if (!match_fastcall(Fn::signature, args, nargs, kwnames, bound)) return nullptr;
-        return Fn::call(self, bound);
+        return Fn::call(self, Arguments<Fn>{bound});
     });
 }
 
@@ -35,7 +35,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
         static_assert(Fn::signature.params.size() <= max_params);
         PyObject* bound[max_params];
         if (!match_tuple(Fn::signature, args, kwargs, bound)) return nullptr;
-        return Fn::call(type, bound);
+        return Fn::call(type, Arguments<Fn>{bound});
     });
 }
 

@@ -22,12 +22,6 @@ std::optional<std::uint32_t> try_u32(PyObject* obj);
 // An int or `__index__` object that fits in a signed 64-bit integer; no error is left set.
 std::optional<std::int64_t> try_i64(PyObject* obj);
 
-// Converts an argument, naming it in a TypeError.
-template <class T> std::optional<T> argument(const char* name, std::optional<T> value) {
-    if (!value) wrap_argument_error(name);
-    return value;
-}
-
 inline PyObject* new_bool(bool v) {
     PyObject* result = v ? Py_True : Py_False;
     Py_INCREF(result);
