@@ -10,10 +10,10 @@ namespace {
 
 class CheckingSink final : public log::Sink {
   public:
-    bool enabled(log::Level, std::string_view) override { return true; }
-    void write(log::Level, std::string_view target, std::string_view message, const char* file,
-               int line) override {
-        FUZZ_CHECK(!target.empty() && file != nullptr && line > 0, "a record without a source");
+    std::optional<log::LevelSet> levels(log::Target) noexcept override { return 0x1F; }
+    void write(log::Level, log::Target, std::string_view message, const char* file,
+               int line) noexcept override {
+        FUZZ_CHECK(file != nullptr && line > 0, "a record without a source");
         FUZZ_CHECK(!message.empty(), "an empty log message");
         FUZZ_CHECK(!check_utf8(message), "a log message that is not UTF-8");
     }
