@@ -1,7 +1,8 @@
 """The main job on sample data: converts the sample class definitions into class databases in
 both modes, merges the client and server databases, loads the result and summarises it from the
-module's own records; hashes names, builds flags and value objects and prints them; then parses
-the sample navigation and points-of-interest files."""
+module's own records; reads the sample object file with the merged definitions and creates an
+object of the same class with its default values; hashes names, builds flags and value objects
+and prints them; then parses the sample navigation and points-of-interest files."""
 
 import logging
 import pathlib
@@ -13,6 +14,7 @@ import qzclass
 EXAMPLES = pathlib.Path(__file__).resolve().parent
 DEFS = EXAMPLES / "defs"
 MAPS = EXAMPLES / "maps"
+OBJECTS = EXAMPLES / "objects"
 
 # The module asks a logger which levels it enables at the logger's first record and keeps the
 # answer, so the level is set before anything is read.
@@ -50,7 +52,7 @@ def load(path: pathlib.Path) -> dict:
     return fields.classes
 
 
-def convert_and_merge(out: pathlib.Path) -> None:
+def convert_and_merge(out: pathlib.Path) -> pathlib.Path:
     for mode in (qzclass.Mode.Orvane, qzclass.Mode.Tessik):
         target = out / f"client_{int(mode)}.cdb"
         qzclass.convert_xml_to_cdb(str(DEFS / "client.xml"), str(target), mode)
@@ -66,6 +68,21 @@ def convert_and_merge(out: pathlib.Path) -> None:
             added = len(fields) - len(client[name])
             mark = f" ({added} from the server)" if added else ""
         print(f"  {name}: {len(fields)} fields{mark}")
+    return merged
+
+
+def show(title: str, obj) -> None:
+    print(f"{title}: {obj.class_name()}")
+    for name, value in obj:
+        print(f"  {name} = {value!r}")
+
+
+def read_and_create(definitions: pathlib.Path) -> None:
+    """Reads the sample object file by the definitions, then makes a fresh object of its class."""
+    table = qzclass.load_classes(str(definitions))
+    player = qzclass.QZBinaryFileReader(table).read_file(str(OBJECTS / "player.bin"))
+    show("read player.bin", player)
+    show("created with its defaults", table.create_class(player.class_name()))
 
 
 def map_files() -> None:
@@ -80,7 +97,7 @@ def map_files() -> None:
 
 def main() -> None:
     with tempfile.TemporaryDirectory() as out:
-        convert_and_merge(pathlib.Path(out))
+        read_and_create(convert_and_merge(pathlib.Path(out)))
     map_files()
     for name in ["Player", "class ClientObject", "m_templateID"]:
         print(f"{name!r}: orv_hash={qzclass.orv_hash_string(name)} "

@@ -2,6 +2,7 @@ import itertools
 import logging
 import os
 import sys
+import threading
 
 import pytest
 
@@ -60,3 +61,14 @@ def table_of(tmp_path):
         return qzclass.load_classes(Db(mode, strings).add(*records).write(path))
 
     return load
+
+
+def on_small_stack(run, size=512 * 1024):
+    """Runs `run` on a new thread whose stack is `size` bytes, and waits for it."""
+    old = threading.stack_size(size)
+    try:
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)

@@ -1,12 +1,12 @@
 import struct
 import sys
-import threading
 import uuid
 
 import pytest
 import qzclass
 
 from cdb_writer import BitFlags, Class, Enum, Field, string_default, u32, wstring_default
+from conftest import on_small_stack
 
 h = qzclass.orv_hash_string
 WARNINGS = "qzclass.python_wrappers"
@@ -226,13 +226,7 @@ def test_nesting_bound_holds_on_a_small_stack(table_of):
         except RecursionError as e:
             results.append(str(e))
 
-    old = threading.stack_size(512 * 1024)
-    try:
-        thread = threading.Thread(target=work)
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(old)
+    on_small_stack(work)
     assert results == [128, "objects nest deeper than 128 levels while creating an object with "
                             "its defaults"]
 

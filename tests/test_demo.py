@@ -20,6 +20,11 @@ def test_the_demo_runs_from_a_copy_of_the_examples_alone(tmp_path):
     lines = result.stdout.splitlines()
     for line in ["  class Player: 9 fields (2 from the server)",
                  "  class Session: 3 fields (server only)",
+                 "read player.bin: class Player",
+                 "  m_state = 'Running'",
+                 "  __unknownfields__ = {4242: b'*\\x00'}",
+                 "created with its defaults: class Player",
+                 "  m_title = 'Novice'",
                  "harbor.nav: format zone_nav, 3 nodes, 3 edges",
                  "poi.dat: 2 zones, 2 goals, 1 teleporter zones, 1 zone mobs"]:
         assert line in lines

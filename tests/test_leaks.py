@@ -122,6 +122,58 @@ def map_data_calls(tmp):
     return calls
 
 
+def object_read_calls(tmp):
+    import zlib
+
+    from cdb_writer import Class, Db, Enum, Field
+    from object_writer import COMPACT, COMPRESSED, NAMES, Bits, Writer, bind_file
+
+    db = Db().add(
+        Class(7, "class Thing", fields=[
+            Field("n", "U32", (), 1), Field("s", "String", (), 2), Field("e", "Enum", (5,), 3),
+            Field("v", "Vector3D", (), 4), Field("l", "WString", (), 5, container=2),
+            Field("c", "Class", (7,), 6, storage=1), Field("u", "Class", (7,), 7)]),
+        Class(8, "class Bad", fields=[Field("__class__", "U8", (), 1)]),
+        Enum(5, "enum E", options=[("ONE", 1)]))
+    reader = qzclass.QZBinaryFileReader(qzclass.load_classes(db.write(os.path.join(tmp, "o.cdb"))))
+    w, n = Writer(), Writer(COMPACT | NAMES)
+
+    def thing(w, depth):
+        child = thing(w, depth - 1) if depth else Bits().put(0, 32)
+        return w.obj(7, w.field(1, "U32", 70000), w.field(2, "String", "text \xe9".encode()),
+                     w.field(3, ("Enum", 5), "ONE" if w is n else 1),
+                     w.field(4, "Vector3D", (1, 2, 3)), w.list_field(5, "WString", ["a", "b"]),
+                     w.field(6, ("Class", 7), child), w.field(7, ("Class", 7), w.obj(404)),
+                     w.record(99, Bits(b"unknown")))
+
+    files = {}
+    for name, data in [
+            ("plain", bind_file(thing(w, 3))),
+            ("compressed", bind_file(thing(n, 3), COMPACT | NAMES | COMPRESSED)),
+            ("cut", bind_file(thing(w, 3))[:-3]),
+            ("zlib", b"BINd\x08\x00\x00\x00\x01\x10\x00\x00\x00" + zlib.compress(b"x" * 16)[:-6]
+             + b"\xff" * 6),
+            ("refused", bind_file(w.obj(8, w.field(1, "U8", 1)))),
+            ("raw", bytes(thing(n, 2)))]:
+        files[name] = os.path.join(tmp, name + ".bin")
+        with open(files[name], "wb") as f:
+            f.write(data)
+
+    def calls():
+        obj = reader.read_file(files["plain"])
+        obj.me = obj  # a cycle only the collector frees
+        reader.read_file(files["compressed"]).c.c.me = obj
+        reader.read_raw_file(files["raw"], options=6)
+        expect_error(lambda: reader.read_file(files["cut"]))
+        expect_error(lambda: reader.read_file(files["zlib"]))
+        expect_error(lambda: reader.read_file(files["refused"]))
+        expect_error(lambda: reader.read_file(os.path.join(tmp, "missing")))
+        expect_error(lambda: reader.read_raw_file(files["raw"], -1))
+        expect_error(lambda: qzclass.QZBinaryFileReader(None))
+
+    return calls
+
+
 def object_calls(tmp):
     from cdb_writer import Class, Db, Enum, Field, string_default, u32
 
@@ -166,6 +218,7 @@ CALL_SETS = [
     pytest.param(lambda tmp: foundation_calls, 20000, id="foundation"),
     pytest.param(class_definition_calls, 3000, id="class-definitions"),
     pytest.param(map_data_calls, 10000, id="map-data"),
+    pytest.param(object_read_calls, 5000, id="object-reads"),
     pytest.param(object_calls, 10000, id="objects"),
 ]
 

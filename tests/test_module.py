@@ -51,8 +51,7 @@ CLASSES_BUILT = [
 def test_all_lists_functions_then_classes_in_registration_order():
     assert qzclass.__all__ == FUNCTIONS_BUILT + CLASSES_BUILT
     assert len(FUNCTIONS_BUILT) == 8
-    # The object-file reader comes with the object decoder.
-    assert len(CLASSES_BUILT) == 19 and not hasattr(qzclass, "QZBinaryFileReader")
+    assert len(CLASSES_BUILT) == 20
     assert not hasattr(qzclass, "PyQZDynamicClass")
     assert not hasattr(qzclass, "BaseIterator")
     assert qzclass.__doc__ == ""
@@ -73,6 +72,7 @@ def test_class_facts(name):
     "name, signature",
     [
         ("FieldFlags", "(value=None)"),
+        ("QZBinaryFileReader", "(table)"),
         ("Vector3D", "(x, y, z)"),
         ("PointFloat", "(x, y)"),
         ("RectUInt", "(left, top, right, bottom)"),

@@ -36,25 +36,38 @@ std::optional<IoError> check_path(const std::string& path) {
 }
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+    std::vector<std::uint8_t> data;
+    if (Status read = read_whole_file(path, data); !read) return std::move(read).error();
+    return data;
+}
+
+Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& buffer) {
+    buffer.clear();
     if (auto bad = check_path(path)) return *bad;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return IoError::from_os(errno);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
     if (S_ISDIR(st.st_mode)) return IoError::from_os(EISDIR);
-    std::vector<std::uint8_t> data;
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[65536];
+    // The length is a first guess only: the file may change while it is read, and some files
+    // report no length at all. One byte more than the guess tells the end apart from a file
+    // that grew.
+    std::size_t filled = 0;
+    buffer.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
     while (true) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+        const ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return IoError::from_os(errno);
+            const int code = errno;
+            buffer.clear();
+            return IoError::from_os(code);
         }
         if (n == 0) break;
-        data.insert(data.end(), chunk, chunk + n);
+        filled += static_cast<std::size_t>(n);
     }
-    return data;
+    buffer.resize(filled);
+    return {};
 }
 
 Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size) {

@@ -15,6 +15,9 @@ std::optional<IoError> check_path(const std::string& path);
 
 // Reads a whole file into memory; the file is closed before this returns.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+// The same into `buffer`, which is emptied first and keeps its capacity, so a buffer used for
+// file after file stops allocating once it has grown to the largest of them.
+Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& buffer);
 
 // Creates `path` exclusively and writes `data` to it: an existing file, even one that appeared
 // a moment ago, is never opened for writing. A file that could not be written whole is removed.

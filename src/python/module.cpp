@@ -22,26 +22,10 @@ const std::vector<PyMethodDef>& function_defs() {
 using TypeGetter = PyTypeObject* (*)();
 // PyQZDynamicClass and BaseIterator are no module attributes: their types are made on first use.
 constexpr TypeGetter class_getters[] = {
-    class_table_type,
-    field_flags_type,
-    unknown_class_type,
-    // The object-file reader's type comes here, as the fourth class.
-    vector3d_type,
-    point_float_type,
-    point_int_type,
-    point_uint_type,
-    rect_float_type,
-    rect_int_type,
-    rect_uint_type,
-    size_int_type,
-    size_uint_type,
-    size_float_type,
-    uunique_id_type,
-    color_type,
-    matrix3x3_type,
-    mode_type,
-    nav_file_type,
-    poi_file_type,
+    class_table_type, field_flags_type, unknown_class_type, file_reader_type, vector3d_type,
+    point_float_type, point_int_type,   point_uint_type,    rect_float_type,  rect_int_type,
+    rect_uint_type,   size_int_type,    size_uint_type,     size_float_type,  uunique_id_type,
+    color_type,       matrix3x3_type,   mode_type,          nav_file_type,    poi_file_type,
 };
 
 bool add_to_all(PyObject* module, PyObject* all, PyObject* name, PyObject* value) {

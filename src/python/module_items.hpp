@@ -17,7 +17,7 @@ PyMethodDef parse_poi_def();
 PyTypeObject* class_table_type();
 PyTypeObject* field_flags_type();
 PyTypeObject* unknown_class_type();
-// The object-file reader's type comes here, as the fourth class.
+PyTypeObject* file_reader_type();
 PyTypeObject* vector3d_type();
 PyTypeObject* point_float_type();
 PyTypeObject* point_int_type();

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+namespace qz {
+
+// Reads a little-endian bit stream, least significant bit of each byte first. Positions and
+// lengths are counted in bits as 64-bit numbers, so data of any size never wraps them.
+//
+// The stream may be longer than the bytes it holds: past the held bytes it reads as zero
+// bytes up to its full length. That lets a buffer promised to be large be read without ever
+// storing the part nothing wrote.
+class BitReader {
+  public:
+    explicit BitReader(std::span<const std::uint8_t> data) noexcept
+        : BitReader(data, data.size()) {}
+    // `size` bytes long, of which `data` holds the first ones (`size` >= `data.size()`).
+    BitReader(std::span<const std::uint8_t> data, std::uint64_t size) noexcept
+        : data_(data.data()), held_(data.size()), total_bits_(size * 8) {}
+
+    std::uint64_t tell() const noexcept { return pos_; }
+    std::uint64_t bits_left() const noexcept { return total_bits_ - pos_; }
+
+    // `width` (1 to 64) bits as an unsigned number; none, without moving, when fewer remain.
+    std::optional<std::uint64_t> read(unsigned width) noexcept {
+        if (width > bits_left()) return std::nullopt;
+        const std::uint64_t byte = pos_ >> 3;
+        const unsigned shift = static_cast<unsigned>(pos_ & 7);
+        std::uint64_t v;
+        if (byte + 8 <= held_) [[likely]] {
+            v = load64(data_ + byte) >> shift;
+        } else {
+            v = load_tail(byte) >> shift;
+        }
+        // Only a value wider than 56 bits can reach into a ninth byte.
+        if (shift + width > 64) v |= std::uint64_t{byte_at(byte + 8)} << (64 - shift);
+        pos_ += width;
+        return width == 64 ? v : v & ((std::uint64_t{1} << width) - 1);
+    }
+
+    // The next sizeof(T) * 8 bits as T: two's complement for signed types, IEEE 754 for floats.
+    template <class T> std::optional<T> read_as() noexcept {
+        static_assert(sizeof(T) <= 8);
+        auto v = read(sizeof(T) * 8);
+        if (!v) return std::nullopt;
+        if constexpr (sizeof(T) == 4 && std::is_floating_point_v<T>)
+            return std::bit_cast<T>(static_cast<std::uint32_t>(*v));
+        else if constexpr (std::is_floating_point_v<T>)
+            return std::bit_cast<T>(*v);
+        else
+            return static_cast<T>(*v);
+    }
+
+    // `width` (1 to 64) bits taken as a two's-complement number of that width.
+    std::optional<std::int64_t> read_signed(unsigned width) noexcept {
+        auto v = read(width);
+        if (!v) return std::nullopt;
+        const unsigned unused = 64 - width;
+        return static_cast<std::int64_t>(*v << unused) >> unused;
+    }
+
+    // `count` bytes of 8 bits each from the current bit position into `out`; false, without
+    // moving, when fewer remain.
+    bool read_bytes(std::uint8_t* out, std::size_t count) noexcept;
+
+    // False, without moving, when fewer bits remain.
+    bool skip(std::uint64_t bits) noexcept {
+        if (bits > bits_left()) return false;
+        pos_ += bits;
+        return true;
+    }
+    // Moves to an absolute bit position; false, without moving, past the end.
+    bool seek(std::uint64_t bit) noexcept {
+        if (bit > total_bits_) return false;
+        pos_ = bit;
+        return true;
+    }
+    // Drops the unread bits of the current byte; on a byte boundary nothing happens.
+    void align() noexcept { pos_ = (pos_ + 7) & ~std::uint64_t{7}; }
+
+  private:
+    static std::uint64_t load64(const std::uint8_t* p) noexcept {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        } else {
+            std::uint64_t v = 0;
+            for (unsigned i = 0; i < 8; ++i)
+                v |= std::uint64_t{p[i]} << (8 * i);
+            return v;
+        }
+    }
+    std::uint8_t byte_at(std::uint64_t byte) const noexcept {
+        return byte < held_ ? data_[byte] : 0;
+    }
+    // The eight bytes from `byte` on as a little-endian word, when not all of them are held.
+    std::uint64_t load_tail(std::uint64_t byte) const noexcept;
+
+    const std::uint8_t* data_;
+    std::uint64_t held_;
+    std::uint64_t total_bits_;
+    std::uint64_t pos_ = 0;
+};
+
+} // namespace qz

@@ -1,0 +1,108 @@
+#include "objects/object_file.hpp"
+
+#include "core/file.hpp"
+#include "core/text.hpp"
+#include "objects/object_reader.hpp"
+
+namespace qz {
+
+namespace {
+
+constexpr std::uint32_t magic = 0x644E4942; // "BINd"
+constexpr std::size_t payload_offset = 13;
+
+struct ThreadBuffer {
+    std::vector<std::uint8_t> bytes;
+    bool lent = false;
+};
+
+thread_local ThreadBuffer object_file_buffer;
+thread_local ThreadBuffer raw_file_buffer;
+
+template <class Decode>
+Result<ReadResult> load(FileKind kind, const std::string& path, Decode&& decode) {
+    FileBuffer buffer(kind);
+    if (Status read = buffer.read(path); !read) return std::move(read).error();
+    return decode(buffer.bytes());
+}
+
+} // namespace
+
+ObjectSource ObjectSource::inflated(SizedInflate payload, std::uint32_t flags) {
+    ObjectSource source(true, BitReader({}), flags);
+    source.payload_.emplace(std::move(payload));
+    source.start_ = BitReader(source.payload_->produced(), source.payload_->declared_size());
+    return source;
+}
+
+Result<ObjectSource> object_file_source(std::span<const std::uint8_t> file) {
+    BitReader reader(file);
+    auto file_magic = reader.read_as<std::uint32_t>();
+    if (!file_magic) return IoError::eof();
+    if (*file_magic != magic) return ObjectSource::none();
+    auto flags = reader.read_as<std::uint32_t>();
+    if (!flags) return IoError::eof();
+    if ((*flags & read_flags::compressed_payload) == 0) return ObjectSource::at(reader, *flags);
+    auto marker = reader.read_as<std::uint8_t>();
+    if (!marker) return IoError::eof();
+    if (*marker == 0) return ObjectSource::at(reader, *flags);
+    auto size = reader.read_as<std::int32_t>();
+    if (!size) return IoError::eof();
+    if (*size < 0)
+        return IoError::invalid_data(str_cat("negative uncompressed object size: ", *size));
+    auto payload = inflate_to_size(file.subspan(payload_offset), static_cast<std::uint32_t>(*size));
+    if (!payload) return std::move(payload).error();
+    return ObjectSource::inflated(std::move(payload).value(), *flags);
+}
+
+Result<ReadResult> decode_source(const ClassDefs& defs, const ObjectSource& source) {
+    if (!source.has_object()) return ReadResult();
+    BitReader reader = source.reader();
+    bool length_fixup = false;
+    return read_object(defs, reader, source.flags(), length_fixup);
+}
+
+Result<ReadResult> decode_object_file(const ClassDefs& defs, std::span<const std::uint8_t> file) {
+    auto source = object_file_source(file);
+    if (!source) return std::move(source).error();
+    return decode_source(defs, *source);
+}
+
+Result<ReadResult> decode_raw_object(const ClassDefs& defs, std::span<const std::uint8_t> data,
+                                     std::uint32_t flags) {
+    return decode_source(defs, ObjectSource::at(BitReader(data), flags));
+}
+
+FileBuffer::FileBuffer(FileKind kind) {
+    ThreadBuffer& shared = kind == FileKind::Object ? object_file_buffer : raw_file_buffer;
+    if (shared.lent) {
+        bytes_ = &own_;
+        return;
+    }
+    shared.lent = true;
+    lent_ = &shared.lent;
+    bytes_ = &shared.bytes;
+    if (bytes_->capacity() == 0) bytes_->reserve(1024);
+}
+
+FileBuffer::~FileBuffer() {
+    if (lent_ != nullptr) *lent_ = false;
+}
+
+Status FileBuffer::read(const std::string& path) {
+    return read_whole_file(path, *bytes_);
+}
+
+Result<ReadResult> load_object_file(const ClassDefs& defs, const std::string& path) {
+    return load(FileKind::Object, path,
+                [&](std::span<const std::uint8_t> file) { return decode_object_file(defs, file); });
+}
+
+Result<ReadResult> load_raw_object_file(const ClassDefs& defs, const std::string& path,
+                                        std::uint32_t options) {
+    return load(FileKind::Raw, path, [&](std::span<const std::uint8_t> data) {
+        return decode_raw_object(defs, data, options);
+    });
+}
+
+} // namespace qz

@@ -1,0 +1,97 @@
+#include "objects/object_reader.hpp"
+
+#include "objects/default_values.hpp"
+#include "objects/record_decoder.hpp"
+
+namespace qz {
+
+namespace {
+
+using V = ValueKind;
+
+// Builds the decoded tree of ObjectValues.
+class TreeBuilder {
+  public:
+    using Value = ObjectValue;
+    using Object = std::unique_ptr<DynamicObject>;
+
+    explicit TreeBuilder(const ClassDefs& defs) : defs_(defs) {}
+
+    Object begin(const ClassDef& class_def) { return starting_object(class_def, defs_); }
+    bool finish(Object&& object, Value& out) {
+        out = ObjectValue::make<V::Object>(std::move(object));
+        return true;
+    }
+    bool set(Object& object, std::size_t field, Value&& value) {
+        object->values[field] = std::move(value);
+        return true;
+    }
+    bool append(Object& object, std::size_t field, Value&& value) {
+        object->values[field].get<V::List>()->push_back(std::move(value));
+        return true;
+    }
+    void reserve(Object& object, std::size_t field, std::size_t items) {
+        auto& list = *object->values[field].get<V::List>();
+        // Records that add to a list one after another still make it grow geometrically.
+        if (list.capacity() - list.size() < items)
+            list.reserve(std::max(list.size() + items, list.capacity() * 2));
+    }
+    bool unknown_field(Object& object, std::uint32_t hash, std::span<const std::uint8_t> data) {
+        object->unknown_fields.push_back({hash, {data.begin(), data.end()}});
+        return true;
+    }
+
+    template <ValueKind K> Value number(ObjectValue::Type<K> v) { return Value::make<K>(v); }
+    Value text(ValueKind kind, std::string_view text) {
+        return kind == V::WString ? Value::make<V::WString>(text) : Value::make<V::String>(text);
+    }
+    Value bytes(std::span<const std::uint8_t> data) {
+        return Value::make<V::Bytes>(data.begin(), data.end());
+    }
+    Value enum_value(EnumInt value, const EnumDef& def) {
+        return Value::make<V::Enum>(EnumValue{value, &def});
+    }
+    Value bit_flags_value(EnumInt value, const BitFlagsDef& def) {
+        return Value::make<V::BitFlags>(BitFlagsValue{value, &def});
+    }
+    Value unknown_class(std::span<const std::uint8_t> data, std::uint32_t class_id) {
+        return Value::make<V::UnknownClass>(UnknownClass{{data.begin(), data.end()}, class_id});
+    }
+    Value null() { return {}; }
+    Value default_object(const ClassDef& class_def) {
+        return Value::make<V::Object>(starting_object(class_def, defs_));
+    }
+    bool ok(const Value&) const noexcept { return true; }
+    struct NoScope {};
+    NoScope foreign_code() const noexcept { return {}; }
+
+  private:
+    const ClassDefs& defs_;
+};
+
+} // namespace
+
+Result<ReadResult> read_object(const ClassDefs& defs, BitReader& reader, std::uint32_t flags,
+                               bool& length_fixup, std::uint64_t muted) {
+    TreeBuilder builder(defs);
+    RecordDecoder<TreeBuilder> decoder(builder, defs, reader, flags, length_fixup, muted);
+    ObjectValue root;
+    RecordKind kind = RecordKind::None;
+    if (!decoder.root(root, kind)) return std::move(*decoder.error());
+    switch (kind) {
+    case RecordKind::Object:
+        return ReadResult(std::move(*root.get<V::Object>()));
+    case RecordKind::UnknownClass:
+        return ReadResult(std::move(*root.get<V::UnknownClass>()));
+    case RecordKind::None:
+        break;
+    }
+    return ReadResult();
+}
+
+Result<ReadResult> read_object(const ClassDefs& defs, BitReader& reader, std::uint32_t flags,
+                               bool& length_fixup) {
+    return read_object(defs, reader, flags, length_fixup, 0);
+}
+
+} // namespace qz

@@ -1,0 +1,213 @@
+"""Bad input never crashes a read: cut files, flipped bytes, deep nesting, huge counts and sizes
+fail cleanly with the specified errors, quickly and without large allocations."""
+
+import random
+import struct
+import subprocess
+import sys
+import textwrap
+import zlib
+from pathlib import Path
+
+import pytest
+
+from cdb_writer import BitFlags, Class, Db, Enum, Field
+from conftest import on_small_stack
+from object_fixtures import LIST, POINTER, SHORT, VECTOR, reading  # noqa: F401
+from object_writer import COMPACT, COMPRESSED, NAMES, Bits, Writer, bind_file, no_object
+
+ROOT, NODE = 7, 8
+ERRORS = (SHORT, "excessive bits for type read", "invalid utf-8 sequence of ",
+          "incomplete utf-8 byte sequence from index ", "Failed to convert string from bytes",
+          "deflate decompression error", "negative uncompressed object size: ",
+          "objects are nested deeper than 128 levels")
+# (name, type, params, container, value)
+FIELDS = [
+    ("a", "U8", (), 0, 200), ("b", "I64", (), 0, -5), ("c", "F32", (), 0, 1.5),
+    ("d", "Bool", (), VECTOR, [True, False, True]), ("e", "String", (), 0, "text"),
+    ("f", "WString", (), LIST, ["w\u00e9", ""]), ("g", "BitInt", (12,), 0, 4095),
+    ("h", "Vector3D", (), 0, (1.0, 2.0, 3.0)), ("i", "UUniqueID", (), 0, bytes(range(16))),
+    ("j", "Enum", (5,), LIST, None), ("k", "BitFlags", (0,), 0, None),
+    ("l", "Matrix3x3", (), 0, tuple(range(9))), ("m", "Color", (), LIST, [(1, 2, 3, 4)]),
+]
+
+
+def rich_db():
+    fields = [Field(n, t, p, 100 + i, container=c) for i, (n, t, p, c, _) in enumerate(FIELDS)]
+    fields.append(Field("child", "Class", (NODE,), 99, storage=POINTER))
+    fields.append(Field("kids", "Class", (NODE,), 98, container=LIST))
+    db = Db().add(Class(ROOT, "class Root", fields=fields),
+                  Class(NODE, "class Node", fields=[Field("child", "Class", (NODE,), 1,
+                                                          storage=POINTER),
+                                                    Field("n", "U32", (), 2)]),
+                  Enum(5, "enum E", options=[("ONE", 1), ("TWO", 2)]),
+                  BitFlags(options=[("A", 1)]))
+    return db
+
+
+def rich_object(flags: int) -> Bits:
+    w = Writer(flags)
+    records = []
+    for i, (name, type_, params, container, value) in enumerate(FIELDS):
+        t = (type_,) + params if params else type_
+        if type_ == "Enum":
+            value = ["ONE", "TWO"] if flags & NAMES else [1, 2]
+        elif type_ == "BitFlags":
+            value = "A" if flags & NAMES else 1
+        records.append(w.list_field(100 + i, t, value) if container else w.field(100 + i, t, value))
+    records.append(w.record(12345, Bits(b"unknown")))
+    child = w.obj(NODE, w.field(1, ("Class", NODE), w.obj(NODE, w.field(2, "U32", 9))),
+                  w.field(2, "U32", 8))
+    records.append(w.field(99, ("Class", NODE), child))
+    records.append(w.field(99, ("Class", NODE), w.obj(404, w.field(2, "U32", 1))))
+    return w.obj(ROOT, *records)
+
+
+VARIANTS = {
+    "plain": bind_file(rich_object(0)),
+    "compact-names": bind_file(rich_object(COMPACT | NAMES), COMPACT | NAMES),
+    "compressed": bind_file(rich_object(COMPACT), COMPACT | COMPRESSED),
+}
+
+
+def outcome(r, data: bytes):
+    """The read's result, or the text of its OSError, which must be one of the specified."""
+    try:
+        return r.file(data)
+    except OSError as e:
+        assert type(e) is OSError and str(e).startswith(ERRORS), str(e)
+        return str(e)
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_every_cut_of_a_valid_file(reading, variant):
+    data = VARIANTS[variant]
+    r = reading(rich_db())
+    assert r.file(data).a == 200
+    for end in range(len(data)):
+        if variant == "compressed" and end >= 13:
+            outcome(r, data[:end])  # a cut stream reads on over zero bytes
+        else:
+            assert r.error(data[:end]) == SHORT, end
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_random_byte_flips(reading, variant):
+    data = VARIANTS[variant]
+    r = reading(rich_db())
+    rng = random.Random(f"flips-{variant}")
+    for _ in range(400):
+        mutated = bytearray(data)
+        for _ in range(rng.randint(1, 3)):
+            mutated[rng.randrange(len(mutated))] ^= 1 << rng.randrange(8)
+        outcome(r, bytes(mutated))
+
+
+def nested(depth: int) -> Bits:
+    w = Writer()
+    obj = w.obj(NODE, w.field(2, "U32", depth))
+    for level in range(depth - 1, 0, -1):
+        obj = w.obj(NODE, w.field(1, ("Class", NODE), obj), w.field(2, "U32", level))
+    return obj
+
+
+def test_nesting_beyond_the_bound_fails(reading):
+    r = reading(rich_db())
+    assert r.error(bind_file(nested(129))) == "objects are nested deeper than 128 levels"
+    assert r.error(bind_file(nested(3000))) == "objects are nested deeper than 128 levels"
+
+
+def test_nesting_at_the_bound_works_on_a_small_stack(reading):
+    r = reading(rich_db())
+    path = r.path(bind_file(nested(128)))
+    found = []
+
+    def run():
+        obj = r.reader.read_file(path)
+        while obj.child is not None:
+            obj = obj.child
+        found.append(obj.n)
+
+    on_small_stack(run)
+    assert found == [128]
+
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def huge_cases():
+    """(description, file bytes, expected: an error text, or None for a read that succeeds)."""
+    w, c = Writer(), Writer(COMPACT)
+    small_stream = zlib.compress(bytes(w.obj(NODE, w.field(2, "U32", 1))))
+    return [
+        ("list count", bind_file(w.obj(ROOT, w.record(100 + 3, Bits(u32(2**32 - 1) + b"\x01")))),
+         SHORT),
+        ("compact count", bind_file(c.obj(ROOT, c.record(100 + 9, Bits(u32(2**32 - 1)))), COMPACT),
+         SHORT),
+        ("string length", bind_file(c.obj(ROOT, c.record(100 + 4, Bits(u32(2**32 - 1)))), COMPACT),
+         SHORT),
+        ("wide string length", bind_file(c.obj(ROOT, c.record(100 + 5, Bits(b"\x02" + u32(2**32 - 1)))),
+                                         COMPACT), SHORT),
+        ("unknown field", bind_file(w.obj(ROOT, w.record(1, Bits(b"xy"), size=2**32 - 1))), SHORT),
+        ("unknown class", bind_file(u32(404) + u32(2**32 - 1) + b"abc"), SHORT),
+        ("class items", bind_file(w.obj(ROOT, w.record(98, Bits(u32(2**32 - 1))))), SHORT),
+        ("object length", bind_file(u32(ROOT) + u32(2**32 - 1)), SHORT),
+        ("deep nesting", bind_file(nested(3000)), "objects are nested deeper than 128 levels"),
+        ("declared size", b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
+         + small_stream, None),
+    ]
+
+
+def test_huge_counts_and_sizes_fail_quickly_without_large_allocations(tmp_path):
+    db = rich_db()
+    cases = huge_cases()
+    for i, (_, data, _) in enumerate(cases):
+        (tmp_path / f"case{i}.bin").write_bytes(data)
+    db_path = db.write(tmp_path / "defs.cdb")
+    expected = [e for _, _, e in cases]
+    script = textwrap.dedent(f"""
+        import resource, time, qzclass
+        reader = qzclass.QZBinaryFileReader(qzclass.load_classes({db_path!r}))
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        start = time.perf_counter()
+        outcomes = []
+        for i in range({len(cases)}):
+            try:
+                reader.read_file({str(tmp_path)!r} + f"/case{{i}}.bin")
+                outcomes.append(None)
+            except OSError as e:
+                outcomes.append(str(e))
+        print(outcomes)
+        print(time.perf_counter() - start)
+        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         check=True).stdout.splitlines()
+    assert eval(out[0]) == expected
+    assert float(out[1]) < 1.0
+    assert int(out[2]) < 32 * 1024, f"peak resident memory grew by {out[2]} KiB"
+
+
+def test_an_inflated_buffer_that_cannot_be_allocated_fails_the_read(tmp_path):
+    # 256 MiB of zeros inflate from a quarter of a megabyte; under an address-space limit the
+    # buffer cannot grow that far.
+    stream = zlib.compress(bytes(256 << 20), 1)
+    path = tmp_path / "bomb.bin"
+    path.write_bytes(b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1) + stream)
+    db_path = rich_db().write(tmp_path / "defs.cdb")
+    script = textwrap.dedent(f"""
+        import resource, qzclass
+        reader = qzclass.QZBinaryFileReader(qzclass.load_classes({db_path!r}))
+        with open("/proc/self/statm") as f:
+            size = int(f.read().split()[0]) * 4096
+        resource.setrlimit(resource.RLIMIT_AS, (size + (128 << 20), resource.RLIM_INFINITY))
+        try:
+            reader.read_file({str(path)!r})
+        except OSError as e:
+            print(type(e).__name__, e)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         check=True).stdout
+    assert out.startswith("OSError cannot allocate "), out
+    assert out.rstrip().endswith(" bytes for the inflated object data")
