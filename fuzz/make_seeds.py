@@ -10,6 +10,8 @@ the main roads of each reader; the fuzzer finds the rest from them. Needs the bu
 import struct
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
+import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -18,6 +20,7 @@ sys.path.insert(0, str(ROOT / "tests"))
 import qzclass  # noqa: E402
 from cdb_writer import (BitFlags, Class, Db, Enum, Field, TYPE_IDS, string_default,  # noqa: E402
                         u32, wstring_default)
+from object_writer import COMPACT, COMPRESSED, NAMES, Bits, Writer, bind_file, no_object  # noqa: E402
 from mapdata_writers import (Goal, GoalAdjectives, InteractiveGoal, NavNode,  # noqa: E402
                              Teleporter, TeleporterGroup, ZoneMob, nav_file, poi_data,
                              zone_map_data, zone_nav_data)
@@ -224,6 +227,93 @@ def poi_seeds() -> dict:
     }
 
 
+# Objects, by the definitions of fuzz/object_defs.xml: the raw harness takes a flags byte and
+# then the record, the file harness whole "BINd" files.
+
+ITEMS = {
+    "unsigned char": ("U8", 200), "char": ("I8", -3), "unsigned short": ("U16", 60000),
+    "short": ("I16", -2), "unsigned int": ("U32", 7), "int": ("I32", -7),
+    "unsigned __int64": ("U64", 2**63), "__int64": ("I64", -1), "float": ("F32", 1.5),
+    "double": ("F64", -2.25), "bool": ("Bool", True), "std::string": ("String", "text"),
+    "std::wstring": ("WString", "wide \u00e9\U0001F600"), "gid": ("Gid", 99),
+    "bi3": (("BitInt", 3), 5), "u24": (("BitInt", 24), 0xFFFFFF),
+    "class Vector3D": ("Vector3D", (1, 2, 3)), "class Point<float>": ("PointFloat", (1, 2)),
+    "class Point<int>": ("PointInt", (-1, 2)), "class Point<unsigned int>": ("PointUInt", (1, 2)),
+    "class Rect<float>": ("RectFloat", (1, 2, 3, 4)), "class Rect<int>": ("RectInt", (-1, 2, 3, 4)),
+    "class Rect<unsigned int>": ("RectUInt", (1, 2, 3, 4)),
+    "class Matrix3x3": ("Matrix3x3", range(9)), "class Size<int>": ("SizeInt", (3, -4)),
+    "class Size<float>": ("SizeFloat", (0.5, 2)), "class Size<unsigned int>": ("SizeUInt", (3, 4)),
+    "class UUniqueID": ("UUniqueID", range(16)), "class Color": ("Color", (1, 2, 3, 4)),
+}
+
+
+def object_classes() -> dict:
+    """Class name -> its fields as (name, type text, container, flags), in order."""
+    root = ElementTree.parse(ROOT / "fuzz" / "object_defs.xml").getroot()
+    return {cls.get("Name"): [(p.get("Name"), p.get("Type"), p.get("Container", "Static"),
+                               int(p.get("Flags", "0"))) for p in cls.iter("Property")]
+            for cls in root.iter("Class")}
+
+
+def object_record(w: Writer, classes: dict, name: str, depth: int = 0) -> Bits:
+    """An object of class `name` with a record for each of its fields."""
+    records = []
+    for field, type_text, container, flags in classes[name]:
+        field_hash = qzclass.hash_field_type(field, type_text)
+        if flags & BITS or type_text.startswith("enum "):
+            type_ = "BitFlags" if flags & BITS else "Enum"
+            value = ("CanJump" if flags & BITS else "Angry") if w.names else 2
+        elif type_text in ITEMS:
+            type_, value = ITEMS[type_text]
+        elif type_text.startswith("class "):
+            type_ = "Class"
+            target = type_text.removeprefix("class SharedPointer<").rstrip(">*")
+            value = (object_record(w, classes, target, depth + 1)
+                     if target in classes and depth < 1 else no_object())
+        else:  # a type the decoder passes over: a few bytes it skips, after a count for a list
+            data = Bits()
+            if container != "Static":
+                w.count(data, 1)
+            records.append(w.record(field_hash, data.put_bytes(b"\x01\x02\x03")))
+            continue
+        if container == "Static":
+            records.append(w.field(field_hash, type_, value))
+        else:
+            records.append(w.list_field(field_hash, type_, [value, value]))
+    # A field the class lacks, of whole bytes: the record after one of a size that is not
+    # (a bool's, say) would be read a byte short.
+    records.append(w.record(0x12345678, Bits().put(5, 16)))
+    return w.obj(qzclass.orv_hash_string(name), *records)
+
+
+def with_dictionary(data: bytes) -> bytes:
+    """A zlib stream that needs a preset dictionary."""
+    packer = zlib.compressobj(zdict=b"qz")
+    return packer.compress(data) + packer.flush()
+
+
+def object_seeds() -> tuple[dict, dict]:
+    classes = object_classes()
+    raw, files = {}, {}
+    for flags in (0, COMPACT, NAMES, COMPACT | NAMES):
+        record = bytes(object_record(Writer(flags), classes, "class Everything"))
+        raw[f"everything-{flags}"] = bytes([flags]) + record
+        files[f"plain-{flags}"] = bind_file(record, flags)
+        files[f"compressed-{flags}"] = bind_file(record, flags | COMPRESSED)
+    item = bytes(Writer().obj(qzclass.orv_hash_string("class Item")))
+    raw.update({"item": b"\x00" + item, "none": bytes(5),
+                "unknown-class": b"\x00" + bytes(Writer().obj(404, Bits().put(7, 8)))})
+    files.update({
+        "marker-0": bind_file(item, COMPRESSED, marker=0),
+        "declared-large": bind_file(item, COMPRESSED, size=1 << 20),
+        "declared-small": bind_file(item, COMPRESSED, size=3),
+        "cut-stream": bind_file(item, COMPRESSED)[:-4],
+        "dictionary": bind_file(item, COMPRESSED, stream=with_dictionary(item)),
+        "no-magic": b"XXXX" + item,
+    })
+    return raw, files
+
+
 def main() -> None:
     out = Path(sys.argv[1])
     samples = converted_samples(qzclass.Mode.Orvane)
@@ -231,8 +321,10 @@ def main() -> None:
     cdb = cdb_seeds()
     cdb.update({"sample-" + k: v for k, v in samples.items()})
     cdb.update({"sample-tessik-" + k: v for k, v in tessik_samples.items()})
+    raw_objects, object_files = object_seeds()
     for harness, seeds in {"cdb": cdb, "xml": xml_seeds(), "merge": merge_seeds(samples),
-                           "nav": nav_seeds(), "poi": poi_seeds()}.items():
+                           "nav": nav_seeds(), "poi": poi_seeds(), "object": raw_objects,
+                           "bind": object_files}.items():
         folder = out / harness
         folder.mkdir(parents=True, exist_ok=True)
         for name, data in seeds.items():
