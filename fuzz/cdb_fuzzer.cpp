@@ -4,6 +4,7 @@
 #include "cdb_layout.hpp"
 #include "cdb_roundtrip.hpp"
 #include "check.hpp"
+#include "classes/cdb_writer.hpp"
 #include "log_sink.hpp"
 
 #include <cstddef>
@@ -33,10 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every limit of the writer is one the file format has too.
     auto written = check_write_back(**defs);
     FUZZ_CHECK(written.ok(), "a database that was read could not be written");
-    if (layout.canonical) {
-        const auto rewritten = split_cdb(*written);
-        FUZZ_CHECK(same_records(layout, std::get<CdbLayout>(rewritten)),
-                   "a database did not write back to its own bytes");
-    }
+    const auto first = split_cdb(*written);
+    const CdbLayout& out = std::get<CdbLayout>(first);
+    if (layout.canonical)
+        FUZZ_CHECK(same_records(layout, out), "a database did not write back to its own bytes");
+    // What was written is canonical, so it writes back to itself.
+    auto again = read_cdb_bytes(*written);
+    auto rewritten = write_cdb(**again);
+    FUZZ_CHECK(rewritten.ok(), "a database read back from the writer could not be written");
+    const auto second = split_cdb(*rewritten);
+    FUZZ_CHECK(same_records(out, std::get<CdbLayout>(second)),
+               "writing, reading and writing again changed the database");
     return 0;
 }

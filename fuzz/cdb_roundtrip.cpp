@@ -24,14 +24,9 @@ Result<std::vector<std::uint8_t>> check_write_back(const ClassDefs& defs) {
     FUZZ_CHECK(first != nullptr, "the writer wrote a database the format refuses");
     FUZZ_CHECK(first->canonical, "the writer wrote bytes that do not read back as written");
 
-    auto again = read_cdb_bytes(*written);
-    FUZZ_CHECK(again.ok(), "a written database did not read back");
-    auto rewritten = write_cdb(**again);
-    FUZZ_CHECK(rewritten.ok(), "a database read back from the writer could not be written");
-    const auto second = split_cdb(*rewritten);
-    FUZZ_CHECK(std::holds_alternative<CdbLayout>(second) &&
-                   same_records(*first, std::get<CdbLayout>(second)),
-               "writing, reading and writing again changed the database");
+    // Canonical bytes write back to themselves: that is the class database harness's own
+    // check, so reading them back is enough here.
+    FUZZ_CHECK(read_cdb_bytes(*written).ok(), "a written database did not read back");
     return written;
 }
 

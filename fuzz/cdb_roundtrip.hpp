@@ -14,8 +14,8 @@ namespace qz::fuzz {
 Result<std::shared_ptr<ClassDefs>> read_cdb_bytes(Bytes data);
 
 // Writes `defs`. When the writer accepts the set, checks that what it wrote is a canonical
-// database and that reading it back and writing that again gives the same records. The result
-// is the bytes written, or the writer's error, which must be of the kind invalid data.
+// database, one that reads back to exactly what it says, and that it does read back. The
+// result is the bytes written, or the writer's error, which must be of the kind invalid data.
 Result<std::vector<std::uint8_t>> check_write_back(const ClassDefs& defs);
 
 } // namespace qz::fuzz
