@@ -1,7 +1,6 @@
 // The object file reader ("BINd" header, flags, optional zlib payload of a declared size) on
 // any bytes, by the harness's definition set.
 #include "check.hpp"
-#include "log_sink.hpp"
 #include "object_check.hpp"
 #include "object_defs.hpp"
 #include "objects/object_file.hpp"
@@ -25,13 +24,6 @@ std::size_t record_room(const std::uint8_t* data, std::size_t size) {
 }
 
 } // namespace
-
-// The definitions are made before the first input, outside what the fuzzer measures.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qz::fuzz::install_checking_sink();
-    qz::fuzz::object_defs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qz;

@@ -5,6 +5,7 @@
 #include "classes/cdb_writer.hpp"
 #include "classes/xml_reader.hpp"
 #include "input_file.hpp"
+#include "log_sink.hpp"
 
 #include <memory>
 #include <string_view>
@@ -37,3 +38,11 @@ const ClassDefs& object_defs() {
 }
 
 } // namespace qz::fuzz
+
+// Every harness that decodes by these definitions links this file, and so makes them before
+// its first input, outside what the fuzzer measures.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qz::fuzz::install_checking_sink();
+    qz::fuzz::object_defs();
+    return 0;
+}

@@ -1,20 +1,12 @@
 // The object decoder on raw object records, by the harness's definition set. The first byte
 // is the flags word of the read (compact lengths 0x2, enum names 0x4), the rest the record.
 #include "check.hpp"
-#include "log_sink.hpp"
 #include "object_check.hpp"
 #include "object_defs.hpp"
 #include "objects/object_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
-
-// The definitions are made before the first input, outside what the fuzzer measures.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qz::fuzz::install_checking_sink();
-    qz::fuzz::object_defs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qz;
