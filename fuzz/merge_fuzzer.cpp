@@ -1,7 +1,7 @@
 // The client and server merge on any two class databases: the input is the client's bytes
 // followed by the server's, which begin at the second "qzcdb". The merged set keeps every
 // client class and field as it was, adds only what the client lacks, marked server-only, and
-// writes back to the same records.
+// is written in the one form that reads back as written.
 #include "cdb_roundtrip.hpp"
 #include "check.hpp"
 #include "classes/class_defs.hpp"

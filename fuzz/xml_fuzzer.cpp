@@ -1,6 +1,6 @@
 // The class-definition XML reader and the conversion's writer on any document. The first byte
 // picks the mode (its low bit), the rest is the document. A read gives a set or an invalid-data
-// error; a set that the writer accepts reads back and writes again to the same records.
+// error; a set that the writer accepts is written in the one form that reads back as written.
 #include "cdb_roundtrip.hpp"
 #include "check.hpp"
 #include "classes/class_defs.hpp"
