@@ -1,5 +1,13 @@
-"""Times parse_poi(path).to_json() and parse_nav(path).to_json() against a straightforward
-pure-Python reader of the same files (struct, then json.dumps(indent=2)), and prints the ratios.
+"""Times the map-data readers and their JSON text, and prints three ratios per file kind:
+
+  parse_poi(path).to_json() / a straightforward pure-Python reader of the same file (struct,
+  then json.dumps(indent=2)): target at most 0.03;
+  parse_nav(path).to_json() / the same for navigation files: target at most 0.035;
+  to_json() of a parsed file / orjson.dumps(tree, option=OPT_INDENT_2) of the equal dict tree,
+  whose text is byte-identical: target at most 0.8 (skipped when orjson is not installed).
+
+Each call is timed until its result has been released; the rounds are interleaved and the best
+round of each call counts.
 
     python3 bench/bench_mapdata.py [--goals N] [--nodes N] [--rounds N]
 """
@@ -7,6 +15,7 @@ pure-Python reader of the same files (struct, then json.dumps(indent=2)), and pr
 import argparse
 import json
 import math
+import statistics
 import struct
 import sys
 import tempfile
@@ -17,6 +26,11 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 import qzclass  # noqa: E402
+
+try:
+    import orjson
+except ImportError:  # the third ratio needs it
+    orjson = None
 from mapdata_writers import (Goal, GoalAdjectives, InteractiveGoal, NavNode,  # noqa: E402
                              Teleporter, TeleporterGroup, ZoneMob, nav_file, poi_data,
                              zone_nav_data)
@@ -162,8 +176,10 @@ def big_nav(nodes: int) -> bytes:
 
 
 def timed(run) -> float:
+    """One call, timed until its result has been released."""
     start = time.perf_counter()
-    run()
+    result = run()
+    del result
     return time.perf_counter() - start
 
 
@@ -171,34 +187,56 @@ def as_f32(text: str) -> float:
     return struct.unpack("<f", struct.pack("<f", float(text)))[0]
 
 
-def compare(label: str, native, python, rounds: int) -> None:
+def spread(samples: list) -> str:
+    """How far the median round is from the best one."""
+    return f"{(statistics.median(samples) / min(samples) - 1) * 100:.0f}%"
+
+
+def compare(label: str, parse, python, path: str, target: float, rounds: int) -> None:
+    native = lambda: parse(path).to_json()  # noqa: E731
     # The native text has the shortest digits of each f32, the Python one those of its double.
-    same = json.loads(native(), parse_float=as_f32) == json.loads(python(), parse_float=as_f32)
+    same = json.loads(native(), parse_float=as_f32) == json.loads(python(path), parse_float=as_f32)
     assert same, f"{label}: the two readers disagree"
-    # Interleaved rounds, the best time of each side: both meet the same spells of load.
-    t_native = t_python = math.inf
+    parsed = parse(path)
+    text = parsed.to_json()
+    # The tree of the text holds the doubles nearest the f32 digits, which print the same.
+    tree = json.loads(text)
+    calls = {"native": native, "python": lambda: python(path), "to_json": parsed.to_json}
+    if orjson is not None:
+        assert orjson.dumps(tree, option=orjson.OPT_INDENT_2).decode() == text, \
+            f"{label}: orjson writes another text"
+        calls["orjson"] = lambda: orjson.dumps(tree, option=orjson.OPT_INDENT_2)
+    # Interleaved rounds: every call meets the same spells of load.
+    times = {name: [] for name in calls}
     for _ in range(rounds):
-        t_native = min(t_native, *(timed(native) for _ in range(3)))
-        t_python = min(t_python, timed(python))
-    print(f"{label}: native {t_native * 1e3:.1f} ms, pure Python {t_python * 1e3:.1f} ms, "
-          f"ratio {t_native / t_python:.4f}")
+        for name, call in calls.items():
+            times[name].append(timed(call))
+    best = {name: min(samples) for name, samples in times.items()}
+    print(f"{label}: parse + to_json {best['native'] * 1e3:.1f} ms, pure Python "
+          f"{best['python'] * 1e3:.0f} ms, ratio {best['native'] / best['python']:.4f} "
+          f"(target <= {target}), spread {spread(times['native'])} / {spread(times['python'])}")
+    if orjson is None:
+        print(f"{label}: orjson is not installed; to_json {best['to_json'] * 1e3:.1f} ms")
+        return
+    print(f"{label}: to_json {best['to_json'] * 1e3:.1f} ms, orjson {best['orjson'] * 1e3:.1f} ms, "
+          f"ratio {best['to_json'] / best['orjson']:.3f} (target <= 0.8), spread "
+          f"{spread(times['to_json'])} / {spread(times['orjson'])}")
 
 
 def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--goals", type=int, default=300_000)
     parser.add_argument("--nodes", type=int, default=300_000)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         poi_path, nav_path = str(Path(tmp) / "poi.dat"), str(Path(tmp) / "zone.nav")
         Path(poi_path).write_bytes(big_poi(args.goals))
         Path(nav_path).write_bytes(big_nav(args.nodes))
-        compare(f"poi ({args.goals} goals)", lambda: qzclass.parse_poi(poi_path).to_json(),
-                lambda: python_poi_json(poi_path), args.rounds)
-        compare(f"nav ({args.nodes} nodes, {2 * args.nodes} edges)",
-                lambda: qzclass.parse_nav(nav_path).to_json(),
-                lambda: python_nav_json(nav_path), args.rounds)
+        compare(f"poi ({args.goals} goals)", qzclass.parse_poi, python_poi_json, poi_path, 0.03,
+                args.rounds)
+        compare(f"nav ({args.nodes} nodes, {2 * args.nodes} edges)", qzclass.parse_nav,
+                python_nav_json, nav_path, 0.035, args.rounds)
 
 
 if __name__ == "__main__":

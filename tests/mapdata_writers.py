@@ -8,6 +8,8 @@ import struct
 import zlib
 from typing import NamedTuple, Sequence
 
+from zlib_streams import repeated_stream
+
 
 def _text(value) -> bytes:
     return value.encode("utf-8") if isinstance(value, str) else bytes(value)
@@ -60,6 +62,11 @@ def zone_map_data(names: Sequence, edges: Sequence[tuple[int, int]],
 def nav_file(data: bytes) -> bytes:
     """A whole navigation file: the data as one zlib stream."""
     return zlib.compress(data)
+
+
+def repeated_nav_file(block: bytes, count: int) -> bytes:
+    """A navigation file whose data is `block` `count` times over."""
+    return repeated_stream(block, count)
 
 
 # Points-of-interest files: six counted sections, not compressed.

@@ -1,12 +1,14 @@
 import json
 import random
 import struct
+import subprocess
+import sys
 import zlib
 
 import pytest
 
 import qzclass
-from mapdata_writers import NavNode, nav_file, zone_map_data, zone_nav_data
+from mapdata_writers import NavNode, nav_file, repeated_nav_file, zone_map_data, zone_nav_data
 
 EOF_TEXT = "failed to fill whole buffer"
 EMPTY_JSON = '{\n  "format": "zone_nav",\n  "nodes": [],\n  "edges": []\n}'
@@ -188,6 +190,52 @@ def test_large_graph_inflates_in_one_pass(parse):
     assert (nav.node_count, nav.edge_count) == (200_000, 100_000)
     tree = json.loads(nav.to_json())
     assert tree["nodes"][199_999] == {"id": 199_999 & 0xFFFF, "x": 199999.0, "y": 0.5, "z": -1.0}
+
+
+def test_a_graph_beyond_what_a_first_pass_keeps_is_read_whole(parse):
+    names = ["a" * (20 << 20), "b" * (20 << 20), "c"]
+    nav = parse(nav_file(zone_map_data(names, [(0, 2)])))
+    tree = json.loads(nav.to_json())
+    assert [node["zone_name"] for node in tree["nodes"]] == names
+    assert tree["edges"] == [{"from_node": 0, "to_node": 2}]
+
+
+# Parses argv[1] in a process of its own; prints the result and how far the peak of resident
+# memory rose, in MiB.
+PARSE_AND_MEASURE = """
+import json, resource, sys
+import qzclass
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+try:
+    nav = qzclass.parse_nav(sys.argv[1])
+    result = [nav.format, nav.node_count, nav.edge_count]
+except OSError as error:
+    result = str(error)
+rise = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+print(json.dumps([result, rise // 1024]))
+"""
+
+
+@pytest.mark.parametrize("byte, damaged, result", [
+    (0, False, ["zone_nav", 0, 0]),
+    # A zone_map graph of 257 nodes, whose 16 MiB names run out after 63 of them.
+    (1, False, EOF_TEXT),
+    # The check value at the very end is checked all the same.
+    (0, True, "corrupt deflate stream"),
+])
+def test_a_gibibyte_inflated_from_a_megabyte_costs_little_memory(tmp_path, byte, damaged,
+                                                                 result):
+    stream = repeated_nav_file(bytes([byte]) * (1 << 20), 1024)
+    assert len(stream) < 1_100_000
+    if damaged:
+        stream = stream[:-1] + bytes([stream[-1] ^ 1])
+    path = tmp_path / "bomb.nav"
+    path.write_bytes(stream)
+    done = subprocess.run([sys.executable, "-c", PARSE_AND_MEASURE, str(path)],
+                          capture_output=True, text=True, check=True)
+    got, rise_mib = json.loads(done.stdout)
+    assert got == result
+    assert rise_mib < 300
 
 
 def test_random_damage_never_crashes(parse):

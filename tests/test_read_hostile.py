@@ -190,18 +190,19 @@ def test_huge_counts_and_sizes_fail_quickly_without_large_allocations(tmp_path):
 
 
 def test_an_inflated_buffer_that_cannot_be_allocated_fails_the_read(tmp_path):
-    # 256 MiB of zeros inflate from a quarter of a megabyte; under an address-space limit the
-    # buffer cannot grow that far.
-    stream = zlib.compress(bytes(256 << 20), 1)
-    path = tmp_path / "bomb.bin"
-    path.write_bytes(b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1) + stream)
+    # 4 MiB that inflate from half a megabyte, as real files do, are held whole; under an
+    # address-space limit the buffer cannot grow that far.
+    data = random.Random(5).randbytes(512 << 10) + bytes(7 << 19)
+    stream = zlib.compress(data, 1)
+    path = tmp_path / "large.bin"
+    path.write_bytes(b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", len(data)) + stream)
     db_path = rich_db().write(tmp_path / "defs.cdb")
     script = textwrap.dedent(f"""
         import resource, qzclass
         reader = qzclass.QZBinaryFileReader(qzclass.load_classes({db_path!r}))
         with open("/proc/self/statm") as f:
             size = int(f.read().split()[0]) * 4096
-        resource.setrlimit(resource.RLIMIT_AS, (size + (128 << 20), resource.RLIM_INFINITY))
+        resource.setrlimit(resource.RLIMIT_AS, (size + (1 << 20), resource.RLIM_INFINITY))
         try:
             reader.read_file({str(path)!r})
         except OSError as e:

@@ -5,7 +5,7 @@ import socket
 
 import pytest
 
-from xml_defs import convert_text
+from xml_defs import ORV, convert_text
 
 BEFORE = '<Class Name="A"><Property Name="a" Type="int"/></Class>'
 
@@ -89,8 +89,29 @@ def test_exponential_entity_expansion_is_stopped(tmp_path, records, place):
     names, _, errors = read_hostile(tmp_path, records, prolog, body)
     assert peak_kib() - before < 64 * 1024
     assert names == [b"A"]
-    ((error),) = errors
-    assert error.startswith("Error: ")
+    assert errors == [errors[0]] and errors[0].endswith("entity expansion exceeds the limit")
+
+
+@pytest.mark.parametrize("levels, body", [
+    # Two levels of ten references each, in content.
+    (3, '<Class Name="B">&l2;<Property Name="p" Type="int"/></Class>'),
+    # Three levels in a value, and the same value again and again: 750 kB of replacement text
+    # in all, within the allowance.
+    (4, '<Class Name="B" Base="&l3;"/>' * 100),
+])
+def test_nested_entities_within_the_expansion_bound_read_whole(tmp_path, records, levels, body):
+    prolog, _ = billion_laughs(levels)
+    names, db, errors = read_hostile(tmp_path, records, prolog, body + '<Class Name="C"/>')
+    assert names == [b"A", b"B", b"C"] and errors == []
+    assert db["classes"][ORV("B")]["base_id"] == (ORV("lol" * 1000) if levels == 4 else 0)
+
+
+def test_entities_nested_beyond_the_bound_are_an_error(tmp_path, records):
+    entities = '<!ENTITY n0 "x">' + "".join(f'<!ENTITY n{i} "&n{i - 1};">' for i in range(1, 60))
+    names, _, errors = read_hostile(tmp_path, records, f"<!DOCTYPE Definitions [{entities}]>",
+                                    '<Class Name="&n59;"/>')
+    assert names == [b"A"]
+    assert errors == ["Error: 3:87 Entity references nest too deeply"]
 
 
 @pytest.mark.parametrize("content", [
@@ -129,6 +150,19 @@ def test_nesting_below_the_bound_is_read(tmp_path, records):
     body = "<Group>" * 250 + '<Class Name="B"/>' + "</Group>" * 250
     names, _, errors = read_hostile(tmp_path, records, "", body)
     assert names == [b"A", b"B"] and errors == []
+
+
+@pytest.mark.parametrize("body", [
+    '<Class Name="B" Base="' + "x" * 10_100_000 + '"/>',
+    "<!--" + "x" * 10_100_000 + '--><Class Name="B"/>',
+], ids=["value", "comment"])
+def test_markup_longer_than_the_parser_holds_is_an_error(tmp_path, records, body):
+    # The parser looks through the whole of a piece of markup it has not seen the end of with
+    # every chunk of input.
+    names, _, errors = read_hostile(tmp_path, records, "", body)
+    assert names == [b"A"]
+    assert errors == [errors[0]] and errors[0].endswith(
+        "Markup too long: more than 10000000 bytes")
 
 
 def many(n):

@@ -194,6 +194,8 @@ def test_entities_in_values_are_resolved(tmp_path):
 
 
 COMPLETE = '<Class Name="A"/><Class Name="B"><Property Name="b" Type="int"/></Class>'
+ENUM_FIELD = '<Class Name="A"><Property Name="e" Type="enum Foo"/>'
+OPTIONS = '<Enum Name="Foo"><Option Name="A" Value="1"/><Option Name="B" Value="A"/>'
 
 
 @pytest.mark.parametrize("tail", [
@@ -205,12 +207,25 @@ COMPLETE = '<Class Name="A"/><Class Name="B"><Property Name="b" Type="int"/></Cl
     '<Class Name="C"><Property Name="c" Type="int" Default="<"/></Class></Definitions>',
     '</Definitions><Class Name="C"></Class>',
     '<Class Name="C" xmlns:a="urn:a"><b:Property Name="c" Type="int"/></Class></Definitions>',
+    # Nothing comes of a tag cut off by the end of the document: no option, no bit flags, no
+    # nameless field, no failure from a value.
+    f"{ENUM_FIELD}{OPTIONS}<Option",
+    f'{ENUM_FIELD}{OPTIONS}<Option Name="C" Value="3" ',
+    f'<Class Name="A"><Property Name="f" Type="unsigned int" Flags="{BITS}"/><Enum',
+    '<Class Name="A"><Property',
+    '<Class Name="A"><Property Name="p" Type="int" Flags="not a number" ',
+    '<Class Name="C"></Class',
 ])
 def test_xml_error_returns_the_classes_completed_before_it(tmp_path, records, tail):
     db = convert_text(tmp_path, f'<?xml version="1.0"?>\n<Definitions>{COMPLETE}{tail}')
     assert sorted(c["name"] for c in db["classes"].values()) == [b"A", b"B"]
+    assert db["bit_flags"] == []
+    assert [e["options"] for e in db["enums"].values()] == (
+        [[(b"A", 1), (b"B", 1)]] if "Option" in tail else [])
+    # Within an option list the error is logged in its debug form.
     ((level, text),) = records()
-    assert level == "ERROR" and re.fullmatch(r"Error: \d+:\d+ \S.*", text), text
+    assert level == "ERROR" and re.fullmatch(
+        r"Error: \d+:\d+ \S.*|XmlError \{ line: \d+, column: \d+, message: .* \}", text), text
 
 
 @pytest.mark.parametrize("text, classes, message", [

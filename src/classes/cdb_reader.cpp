@@ -2,7 +2,7 @@
 
 #include "classes/cdb_format.hpp"
 #include "classes/debug_text.hpp"
-#include "core/buffered_file.hpp"
+#include "core/byte_source.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -25,14 +25,14 @@ struct ReadFailure {
 
 class CdbReader {
   public:
-    explicit CdbReader(BufferedFile file)
-        : file_(std::move(file)), debug_(log::enabled(Level::Debug, target)),
+    explicit CdbReader(ByteSource in)
+        : in_(std::move(in)), debug_(log::enabled(Level::Debug, target)),
           warn_(log::enabled(Level::Warn, target)) {}
 
     std::shared_ptr<ClassDefs> read() {
-        std::array<char, cdb::magic.size()> magic{};
-        bytes(magic.data(), magic.size());
-        if (std::string_view(magic.data(), magic.size()) != cdb::magic)
+        need(cdb::magic.size());
+        if (std::string_view(reinterpret_cast<const char*>(in_.take(cdb::magic.size())),
+                             cdb::magic.size()) != cdb::magic)
             throw ReadFailure{IoError(ErrorKind::InvalidData)};
         const std::uint8_t mode = u8();
         if (mode >= 2)
@@ -46,96 +46,143 @@ class CdbReader {
     }
 
   private:
+    // The most a field record takes before its default: ids, flags, marks, the widest type
+    // parameters, container, storage and the default's presence byte.
+    static constexpr std::size_t max_field_head = 4 + 4 + 4 + 1 + 1 + 8 + 1 + 1 + 1;
+    static constexpr std::size_t class_head = 4 + 4 + 4 + 1 + 1;
+
     [[noreturn]] static void fail(std::string message) {
         throw ReadFailure{IoError::invalid_data(std::move(message))};
     }
 
-    std::uint64_t offset() const { return file_.position(); }
+    std::uint64_t offset() const { return in_.offset(); }
 
     // How many records of at least `min_size` bytes the rest of the file can hold.
     std::size_t reservable(std::uint64_t count, std::size_t min_size) const {
-        return static_cast<std::size_t>(
-            std::min<std::uint64_t>(count, file_.remaining() / min_size));
+        return static_cast<std::size_t>(std::min<std::uint64_t>(count, in_.remaining() / min_size));
     }
 
-    void bytes(void* out, std::size_t size) {
-        if (Status s = file_.read_exact(out, size); !s) throw ReadFailure{std::move(s).error()};
+    void need(std::size_t size) {
+        if (Status s = in_.need(size); !s) throw ReadFailure{std::move(s).error()};
     }
-    template <class T> T number() {
-        unsigned char raw[sizeof(T)];
-        bytes(raw, sizeof raw);
-        T value;
-        std::memcpy(&value, raw, sizeof value); // the file is little-endian, as is the host
-        return value;
+    // A value, its bytes checked first unless the whole record around it was.
+    template <class T, bool Checked = true> T number() {
+        if constexpr (Checked) need(sizeof(T));
+        return in_.take<T>();
     }
-    std::uint8_t u8() { return number<std::uint8_t>(); }
+    template <bool Checked = true> std::uint8_t u8() { return number<std::uint8_t, Checked>(); }
+    template <bool Checked = true> std::uint32_t u32() { return number<std::uint32_t, Checked>(); }
     std::uint16_t u16() { return number<std::uint16_t>(); }
-    std::uint32_t u32() { return number<std::uint32_t>(); }
 
-    StringPtr string_ref() { return {u32() + 1, 0}; }
+    template <bool Checked = true> StringPtr string_ref() { return {u32<Checked>() + 1, 0}; }
 
-    std::string short_bytes() {
-        std::string text(u8(), '\0');
-        bytes(text.data(), text.size());
-        return text;
+    std::string_view short_bytes() {
+        const std::uint8_t size = u8();
+        need(size);
+        return {reinterpret_cast<const char*>(in_.take(size)), size};
     }
 
     void read_strings() {
         const std::uint32_t count = u32();
-        defs_->strings().reserve(reservable(count, cdb::min_string_entry));
-        for (std::uint32_t i = 0; i < count; ++i)
-            defs_->intern(short_bytes());
+        const std::size_t entries = reservable(count, cdb::min_string_entry);
+        defs_->strings().reserve(entries, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                              in_.remaining(), std::uint64_t{255} * entries)));
+        // Taken a batch at a time, so that the table's lookups overlap. The views point into
+        // the source's window, which may move when it reads more: a batch is filed first.
+        StringTable& strings = defs_->strings();
+        constexpr std::size_t batch = 256;
+        std::string_view texts[batch];
+        std::size_t gathered = 0;
+        const auto file_batch = [&] {
+            strings.intern_each({texts, gathered});
+            gathered = 0;
+        };
+        for (std::uint32_t i = 0; i < count; ++i) {
+            // An entry is at most 256 bytes: one check covers it.
+            if (in_.has(256)) {
+                const std::uint8_t size = in_.take<std::uint8_t>();
+                texts[gathered++] = {reinterpret_cast<const char*>(in_.take(size)), size};
+                if (gathered == batch) file_batch();
+            } else {
+                file_batch();
+                strings.intern(short_bytes());
+            }
+        }
+        file_batch();
     }
 
     void read_classes() {
         const std::uint32_t count = u32();
-        defs_->classes().reserve(reservable(count, cdb::min_class_record));
+        defs_->reserve_classes(reservable(count, cdb::min_class_record));
         for (std::uint32_t i = 0; i < count; ++i) {
-            auto def = std::make_shared<ClassDef>();
-            def->class_id = u32();
-            def->name = string_ref();
-            def->base_id = u32();
-            def->server_only = u8() != 0;
-            const std::uint8_t fields = u8();
-            def->fields.reserve(reservable(fields, cdb::min_field_record));
-            for (std::uint8_t f = 0; f < fields; ++f)
-                def->fields.push_back(read_field(*def));
-            defs_->insert_class(std::move(def));
+            ClassDef def;
+            const std::uint8_t fields =
+                in_.has(class_head) ? read_class_head<false>(def) : read_class_head<true>(def);
+            if (reservable(fields, cdb::min_field_record) == fields) {
+                std::span<FieldDef> run = defs_->new_fields(fields);
+                for (FieldDef& field : run)
+                    read_field(field, def);
+                def.fields = run;
+                defs_->insert_class(def);
+            } else {
+                // More fields than the rest of the data can hold, unless it is a stream whose
+                // end is still unknown: nothing is reserved for them.
+                ClassDraft draft{{}, def.name, def.base_id, def.class_id, def.server_only};
+                for (std::uint8_t f = 0; f < fields; ++f)
+                    read_field(draft.fields.emplace_back(), def);
+                defs_->insert_class(std::move(draft));
+            }
         }
     }
 
-    FieldDef read_field(const ClassDef& owner) {
-        FieldDef field;
-        field.field_id = u32();
-        field.name = string_ref();
+    // Reads the head of a class record into `def`; the result is its field count.
+    template <bool Checked> std::uint8_t read_class_head(ClassDef& def) {
+        def.class_id = u32<Checked>();
+        def.name = string_ref<Checked>();
+        def.base_id = u32<Checked>();
+        def.server_only = u8<Checked>() != 0;
+        return u8<Checked>();
+    }
+
+    void read_field(FieldDef& field, const ClassDef& owner) {
+        if (in_.has(max_field_head))
+            read_field_head<false>(field, owner);
+        else
+            read_field_head<true>(field, owner);
+        if (u8<false>() != 0) field.default_value = default_value(field.field_type.tag);
+    }
+
+    // Everything of a field record up to its default's presence byte, which is left unread.
+    template <bool Checked> void read_field_head(FieldDef& field, const ClassDef& owner) {
+        field.field_id = u32<Checked>();
+        field.name = string_ref<Checked>();
         if (debug_)
             QZ_LOG(Level::Debug, target,
                    str_cat("Reading field: ", debug_name(*defs_, field.name), " of class ",
                            debug_name(*defs_, owner.name), " at offset: ", offset()));
-        field.flags = u32();
-        field.server_only = u8() != 0;
-        field.field_type = field_type();
+        field.flags = u32<Checked>();
+        field.server_only = u8<Checked>() != 0;
+        field.field_type = field_type<Checked>();
         if (debug_)
             QZ_LOG(Level::Debug, target,
                    str_cat("Expected type of field ", debug_name(*defs_, field.name), " is ",
                            fmt_field_type(field.field_type), " at offset: ", offset()));
-        const std::uint8_t container = u8();
+        const std::uint8_t container = u8<Checked>();
         if (container >= 3)
             fail(
                 str_cat("Found a invalid container with id ", container, " at offset: ", offset()));
         field.container = static_cast<Container>(container);
-        const std::uint8_t storage = u8();
+        const std::uint8_t storage = u8<Checked>();
         if (storage >= 3)
             fail(str_cat("[", debug_name(*defs_, field.name),
                          "], Found a invalid memory storage with id ", storage, " at offset: ",
                          offset(), ", with expected type: ", fmt_field_type(field.field_type)));
         field.storage = static_cast<Storage>(storage);
-        if (u8() != 0) field.default_value = default_value(field.field_type.tag);
-        return field;
+        if constexpr (Checked) need(1);
     }
 
-    FieldType field_type() {
-        const std::uint8_t id = u8();
+    template <bool Checked> FieldType field_type() {
+        const std::uint8_t id = u8<Checked>();
         const auto tag = cdb::tag_of_type_id(id);
         if (!tag) fail(str_cat("Found a unsupported type with id ", id, " at offset: ", offset()));
         switch (*tag) {
@@ -145,20 +192,20 @@ class CdbReader {
                        str_cat("Found a field with unknown type at offset: ", offset()));
             return FieldType::of(*tag);
         case FieldTag::BitInt:
-            return FieldType::bit_int(u8());
+            return FieldType::bit_int(u8<Checked>());
         case FieldTag::Enum:
-            return FieldType::enumeration(u32());
+            return FieldType::enumeration(u32<Checked>());
         case FieldTag::BitFlags:
-            return FieldType::bit_flags(u32());
+            return FieldType::bit_flags(u32<Checked>());
         case FieldTag::Class:
-            return FieldType::class_ref(u32());
+            return FieldType::class_ref(u32<Checked>());
         case FieldTag::SerializeMap: {
-            const std::uint32_t first = u32();
-            return FieldType::serialize_map(first, u32());
+            const std::uint32_t first = u32<Checked>();
+            return FieldType::serialize_map(first, u32<Checked>());
         }
         case FieldTag::SerializePair: {
-            const std::uint32_t first = u32();
-            return FieldType::serialize_pair(first, u32());
+            const std::uint32_t first = u32<Checked>();
+            return FieldType::serialize_pair(first, u32<Checked>());
         }
         default:
             return FieldType::of(*tag);
@@ -170,10 +217,9 @@ class CdbReader {
     }
     // A value struct is its components in member order, with no padding between them.
     template <DefaultKind K> DefaultValue value_struct() {
-        DefaultValue::Type<K> value;
-        static_assert(std::is_trivially_copyable_v<decltype(value)>);
-        bytes(&value, sizeof value);
-        return DefaultValue::make<K>(value);
+        using T = DefaultValue::Type<K>;
+        static_assert(std::is_trivially_copyable_v<T>);
+        return DefaultValue::make<K>(number<T>());
     }
 
     std::optional<DefaultValue> default_value(FieldTag tag) {
@@ -210,7 +256,7 @@ class CdbReader {
         case FieldTag::Bool:
             return DefaultValue::make<K::Bool>(u8() != 0);
         case FieldTag::String:
-            return DefaultValue::make<K::String>(short_bytes());
+            return DefaultValue::make<K::String>(std::string(short_bytes()));
         case FieldTag::WString:
             return DefaultValue::make<K::WString>(wide_string());
         case FieldTag::Gid:
@@ -258,7 +304,8 @@ class CdbReader {
     std::string wide_string() {
         const std::uint8_t count = u8();
         std::uint16_t units[255];
-        bytes(units, count * sizeof(std::uint16_t));
+        need(count * sizeof(std::uint16_t));
+        std::memcpy(units, in_.take(count * sizeof(std::uint16_t)), count * sizeof(std::uint16_t));
         std::string text;
         text.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -274,18 +321,43 @@ class CdbReader {
         return text;
     }
 
-    // The options of an enum or bit-flags record, all of the record's kind.
-    std::vector<EnumOption> options(EnumIntKind kind) {
+    // The options of an enum or bit-flags record, all of the record's kind: a run of the set,
+    // or a list of their own when the count is more than the rest of the data can hold.
+    template <class Def, class Draft> void read_options(Def& def, EnumIntKind kind) {
         const std::uint16_t count = u16();
-        std::vector<EnumOption> list;
-        list.reserve(reservable(count, cdb::option_record));
+        if (in_.has(std::size_t{count} * cdb::option_record)) {
+            std::span<EnumOption> run = defs_->new_options(count);
+            for (EnumOption& option : run) {
+                option.name = string_ref<false>();
+                option.value = EnumInt::from_bits(kind, u32<false>());
+            }
+            def.options = run;
+            insert(def);
+            return;
+        }
+        Draft draft;
+        draft.options.reserve(reservable(count, cdb::option_record));
         for (std::uint16_t i = 0; i < count; ++i) {
-            EnumOption option;
+            EnumOption& option = draft.options.emplace_back();
             option.name = string_ref();
             option.value = EnumInt::from_bits(kind, u32());
-            list.push_back(option);
         }
-        return list;
+        insert(draft_of(def, std::move(draft)));
+    }
+
+    void insert(const EnumDef& def) { defs_->insert_enum(def); }
+    void insert(const BitFlagsDef& def) { defs_->add_bit_flags(def); }
+    void insert(EnumDraft&& draft) { defs_->insert_enum(std::move(draft)); }
+    void insert(BitFlagsDraft&& draft) { defs_->add_bit_flags(std::move(draft)); }
+    static EnumDraft draft_of(const EnumDef& def, EnumDraft&& draft) {
+        draft.inner_type = def.inner_type;
+        draft.name = def.name;
+        draft.enum_id = def.enum_id;
+        return std::move(draft);
+    }
+    static BitFlagsDraft draft_of(const BitFlagsDef& def, BitFlagsDraft&& draft) {
+        draft.inner_type = def.inner_type;
+        return std::move(draft);
     }
 
     EnumIntKind inner_kind(const char* what) {
@@ -298,45 +370,55 @@ class CdbReader {
 
     void read_enums() {
         const std::uint32_t count = u32();
-        defs_->enums().reserve(reservable(count, cdb::min_enum_record));
+        defs_->reserve_enums(reservable(count, cdb::min_enum_record));
         for (std::uint32_t i = 0; i < count; ++i) {
-            auto def = std::make_shared<EnumDef>();
-            def->enum_id = u32();
-            def->name = string_ref();
+            EnumDef def;
+            def.enum_id = u32();
+            def.name = string_ref();
             const EnumIntKind kind = inner_kind("enum");
-            def->inner_type = EnumInt::from_bits(kind, u32());
-            def->options = options(kind);
-            defs_->insert_enum(std::move(def));
+            def.inner_type = EnumInt::from_bits(kind, u32());
+            read_options<EnumDef, EnumDraft>(def, kind);
         }
     }
 
     void read_bit_flags() {
         const std::uint32_t count = u32();
-        defs_->bit_flags().reserve(reservable(count, cdb::min_bit_flags_record));
+        defs_->reserve_bit_flags(reservable(count, cdb::min_bit_flags_record));
         for (std::uint32_t i = 0; i < count; ++i) {
-            auto def = std::make_shared<BitFlagsDef>();
+            BitFlagsDef def;
             const EnumIntKind kind = inner_kind("bitflags");
-            def->inner_type = EnumInt::from_bits(kind, u32());
-            def->options = options(kind);
-            defs_->add_bit_flags(std::move(def));
+            def.inner_type = EnumInt::from_bits(kind, u32());
+            read_options<BitFlagsDef, BitFlagsDraft>(def, kind);
         }
     }
 
-    BufferedFile file_;
+    ByteSource in_;
     const bool debug_, warn_;
     std::shared_ptr<ClassDefs> defs_;
 };
 
 } // namespace
 
-Result<std::shared_ptr<ClassDefs>> read_cdb(const std::string& path) {
-    auto file = BufferedFile::open(path);
-    if (!file) return std::move(file).error();
+namespace {
+
+Result<std::shared_ptr<ClassDefs>> read_from(ByteSource in) {
     try {
-        return CdbReader(std::move(file).value()).read();
+        return CdbReader(std::move(in)).read();
     } catch (ReadFailure& failure) {
         return std::move(failure.error);
     }
+}
+
+} // namespace
+
+Result<std::shared_ptr<ClassDefs>> read_cdb(const std::string& path) {
+    auto in = ByteSource::open(path);
+    if (!in) return std::move(in).error();
+    return read_from(std::move(in).value());
+}
+
+Result<std::shared_ptr<ClassDefs>> read_cdb(std::span<const std::uint8_t> bytes) {
+    return read_from(ByteSource(bytes));
 }
 
 } // namespace qz

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qz {
@@ -16,6 +17,19 @@ using log::Level;
 constexpr auto target = log::target::classes_xml;
 constexpr std::size_t initial_capacity = 1 << 20;
 
+// About what the database of `defs` takes, a little more for most sets: field records with
+// their defaults take some 30 bytes each.
+std::size_t estimated_size(const ClassDefs& defs) {
+    std::size_t size = 64 + defs.strings().size() + defs.strings().text_size();
+    for (const ClassDef& def : defs.classes())
+        size += cdb::min_class_record + def.fields.size() * 32;
+    for (const EnumDef& def : defs.enums())
+        size += cdb::min_enum_record + def.options.size() * cdb::option_record;
+    for (const BitFlagsDef& def : defs.bit_flags())
+        size += cdb::min_bit_flags_record + def.options.size() * cdb::option_record;
+    return size;
+}
+
 struct WriteFailure {
     IoError error;
 };
@@ -24,7 +38,7 @@ class CdbWriter {
   public:
     explicit CdbWriter(const ClassDefs& defs)
         : defs_(defs), debug_(log::enabled(Level::Debug, target)) {
-        out_.reserve(initial_capacity);
+        out_.resize(std::max(initial_capacity, estimated_size(defs)));
     }
 
     std::vector<std::uint8_t> write() {
@@ -32,19 +46,20 @@ class CdbWriter {
         u8(static_cast<std::uint8_t>(defs_.mode()));
         write_strings();
         u32(static_cast<std::uint32_t>(defs_.classes().size()));
-        for (const auto& [id, def] : defs_.classes())
-            write_class(*def);
+        for (const ClassDef& def : defs_.classes())
+            write_class(def);
         u32(static_cast<std::uint32_t>(defs_.enums().size()));
-        for (const auto& [id, def] : defs_.enums())
-            write_enum(*def);
+        for (const EnumDef& def : defs_.enums())
+            write_enum(def);
         u32(static_cast<std::uint32_t>(defs_.bit_flags().size()));
-        for (const auto& def : defs_.bit_flags()) {
-            u8(static_cast<std::uint8_t>(def->inner_type.kind()));
-            u32(def->inner_type.bits());
-            if (def->options.size() > 0xFFFF)
+        for (const BitFlagsDef& def : defs_.bit_flags()) {
+            u8(static_cast<std::uint8_t>(def.inner_type.kind()));
+            u32(def.inner_type.bits());
+            if (def.options.size() > 0xFFFF)
                 fail(str_cat("Enum value list too large for enum at offset: ", offset()));
-            write_options(def->options);
+            write_options(def.options);
         }
+        out_.resize(size_);
         return std::move(out_);
     }
 
@@ -53,18 +68,23 @@ class CdbWriter {
         throw WriteFailure{IoError::invalid_data(std::move(message))};
     }
 
-    std::size_t offset() const { return out_.size(); }
+    std::size_t offset() const { return size_; }
 
+    // The output is written in place: `out_` is sized ahead and holds `size_` bytes so far.
+    std::uint8_t* room(std::size_t n) {
+        if (out_.size() - size_ < n) out_.resize(std::max(out_.size() * 2, size_ + n));
+        return out_.data() + size_;
+    }
     void bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        out_.insert(out_.end(), p, p + size);
+        if (size == 0) return;
+        std::memcpy(room(size), data, size);
+        size_ += size;
     }
     template <class T> void number(T value) {
-        unsigned char raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof raw); // little-endian, as is the host
-        bytes(raw, sizeof raw);
+        std::memcpy(room(sizeof value), &value, sizeof value); // little-endian, as is the host
+        size_ += sizeof value;
     }
-    void u8(std::uint8_t v) { out_.push_back(v); }
+    void u8(std::uint8_t v) { number(v); }
     void u16(std::uint16_t v) { number(v); }
     void u32(std::uint32_t v) { number(v); }
     void string_ref(StringPtr ref) { u32(ref.index - 1); }
@@ -227,7 +247,7 @@ class CdbWriter {
         write_options(def.options);
     }
 
-    void write_options(const std::vector<EnumOption>& options) {
+    void write_options(std::span<const EnumOption> options) {
         u16(static_cast<std::uint16_t>(options.size()));
         std::optional<OptionResolver> resolver;
         for (const EnumOption& option : options) {
@@ -252,6 +272,7 @@ class CdbWriter {
     const ClassDefs& defs_;
     const bool debug_;
     std::vector<std::uint8_t> out_;
+    std::size_t size_ = 0;
 };
 
 } // namespace
@@ -270,7 +291,7 @@ std::uint64_t key_of(StringPtr ref) {
 }
 } // namespace
 
-OptionResolver::OptionResolver(const std::vector<EnumOption>& options)
+OptionResolver::OptionResolver(std::span<const EnumOption> options)
     : options_(options), state_(options.size(), State::Unknown), value_(options.size()) {
     first_.reserve(options.size());
     for (std::size_t i = 0; i < options.size(); ++i)
@@ -312,7 +333,7 @@ std::optional<EnumInt> OptionResolver::resolve(StringPtr ref) {
     return outcome;
 }
 
-std::optional<EnumInt> resolve_option_value(const std::vector<EnumOption>& options, StringPtr ref) {
+std::optional<EnumInt> resolve_option_value(std::span<const EnumOption> options, StringPtr ref) {
     return OptionResolver(options).resolve(ref);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,20 +18,20 @@ Result<std::vector<std::uint8_t>> write_cdb(const ClassDefs& defs);
 
 // The number an option of `options` named `ref` stands for, following references by name
 // within the list; none when no option has that name or the references run in a cycle.
-std::optional<EnumInt> resolve_option_value(const std::vector<EnumOption>& options, StringPtr ref);
+std::optional<EnumInt> resolve_option_value(std::span<const EnumOption> options, StringPtr ref);
 
 // Resolves every reference of one option list in linear time: each option's number is worked
 // out once, however long the chains of references are.
 class OptionResolver {
   public:
-    explicit OptionResolver(const std::vector<EnumOption>& options);
+    explicit OptionResolver(std::span<const EnumOption> options);
     std::optional<EnumInt> resolve(StringPtr ref);
 
   private:
     enum class State : std::uint8_t { Unknown, Visiting, Resolved, Unresolvable };
     std::optional<std::size_t> first_named(StringPtr ref) const;
 
-    const std::vector<EnumOption>& options_;
+    std::span<const EnumOption> options_;
     std::unordered_map<std::uint64_t, std::size_t> first_;
     std::vector<State> state_;
     std::vector<EnumInt> value_;

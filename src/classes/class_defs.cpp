@@ -2,56 +2,63 @@
 
 #include "core/debug_string.hpp"
 
+#include <stdexcept>
+
 namespace qz {
 
-StringPtr StringTable::intern(std::string_view text) {
-    if (auto found = index_.find(text); found != index_.end()) return {found->second, generation_};
-    const std::string& stored = entries_.emplace_back(text);
-    const auto index = static_cast<std::uint32_t>(entries_.size());
-    index_.emplace(stored, index);
-    return {index, generation_};
+namespace {
+
+// Files `record` under `id` in `index` and `records`, over an earlier record of that id.
+template <class T>
+void file_record(std::vector<T>& records, IdIndex& index, std::uint32_t id, const T& record) {
+    if (const std::uint32_t* at = index.find(id)) {
+        records[*at] = record;
+        return;
+    }
+    if (records.size() >= 0xFFFFFFFFu) throw std::length_error("too many definitions");
+    // Listed before it is filed: a failure in between leaves an unreachable record, never an
+    // index entry that points past the list.
+    records.push_back(record);
+    index.find_or_add(id, static_cast<std::uint32_t>(records.size() - 1));
 }
 
-std::optional<StringPtr> StringTable::find(std::string_view text) const {
-    if (auto found = index_.find(text); found != index_.end())
-        return StringPtr{found->second, generation_};
-    return std::nullopt;
+} // namespace
+
+void ClassDefs::reserve_classes(std::size_t count) {
+    classes_.reserve(count);
+    class_index_.reserve(count);
 }
 
-std::optional<std::string_view> StringTable::name_of(StringPtr ref) const noexcept {
-    if (ref.index == 0 || ref.index - 1 >= entries_.size()) return std::nullopt;
-    return std::string_view(entries_[ref.index - 1]);
+void ClassDefs::reserve_enums(std::size_t count) {
+    enums_.reserve(count);
+    enum_index_.reserve(count);
 }
 
-ClassDefs::ClassDefs(Mode mode) : mode_(mode) {}
-
-void ClassDefs::insert_class(std::shared_ptr<const ClassDef> def) {
-    const std::uint32_t id = def->class_id;
-    classes_.insert_or_assign(id, std::move(def));
+void ClassDefs::insert_class(const ClassDef& def) {
+    file_record(classes_, class_index_, def.class_id, def);
 }
 
-void ClassDefs::insert_enum(std::shared_ptr<const EnumDef> def) {
-    const std::uint32_t id = def->enum_id;
-    enums_.insert_or_assign(id, std::move(def));
+void ClassDefs::insert_class(ClassDraft&& draft) {
+    insert_class(ClassDef{fields_.append_moved(draft.fields), draft.name, draft.base_id,
+                          draft.class_id, draft.server_only});
 }
 
-std::uint32_t ClassDefs::add_bit_flags(std::shared_ptr<const BitFlagsDef> def) {
-    bit_flags_.push_back(std::move(def));
+void ClassDefs::insert_enum(const EnumDef& def) {
+    file_record(enums_, enum_index_, def.enum_id, def);
+}
+
+void ClassDefs::insert_enum(EnumDraft&& draft) {
+    insert_enum(
+        EnumDef{options_.append_moved(draft.options), draft.inner_type, draft.name, draft.enum_id});
+}
+
+std::uint32_t ClassDefs::add_bit_flags(const BitFlagsDef& def) {
+    bit_flags_.push_back(def);
     return static_cast<std::uint32_t>(bit_flags_.size() - 1);
 }
 
-const ClassDef* ClassDefs::class_by_id(std::uint32_t id) const {
-    auto found = classes_.find(id);
-    return found != classes_.end() ? found->second.get() : nullptr;
-}
-
-const EnumDef* ClassDefs::enum_by_id(std::uint32_t id) const {
-    auto found = enums_.find(id);
-    return found != enums_.end() ? found->second.get() : nullptr;
-}
-
-const BitFlagsDef* ClassDefs::bit_flags_by_index(std::uint32_t index) const {
-    return index < bit_flags_.size() ? bit_flags_[index].get() : nullptr;
+std::uint32_t ClassDefs::add_bit_flags(BitFlagsDraft&& draft) {
+    return add_bit_flags(BitFlagsDef{options_.append_moved(draft.options), draft.inner_type});
 }
 
 std::optional<DefaultKind> default_kind_of(FieldTag tag) {

@@ -1,62 +1,23 @@
 #pragma once
 
 #include "classes/field_type.hpp"
+#include "classes/id_index.hpp"
+#include "classes/record_blocks.hpp"
+#include "classes/string_table.hpp"
 #include "core/mode.hpp"
-#include "core/seeded_hash.hpp"
 #include "core/value_structs.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace qz {
-
-// A reference to a name of a StringTable: a 1-based index (0 = no name) and the table's
-// generation.
-struct StringPtr {
-    std::uint32_t index = 0;
-    std::uint32_t generation = 0;
-
-    bool is_none() const noexcept { return index == 0; }
-    friend bool operator==(const StringPtr&, const StringPtr&) = default;
-};
-
-// The names of a definition set: each text once, at the position it was first added at.
-class StringTable {
-  public:
-    explicit StringTable(std::uint32_t generation = 0) : generation_(generation) {}
-    StringTable(StringTable&&) noexcept = default;
-    StringTable& operator=(StringTable&&) noexcept = default;
-    // Copying would leave the index pointing into the source's texts.
-    StringTable(const StringTable&) = delete;
-    StringTable& operator=(const StringTable&) = delete;
-
-    // The reference to `text`, appended first when it is new.
-    StringPtr intern(std::string_view text);
-    // The text `ref` names; none for index 0 or past the end. The generation is not compared.
-    std::optional<std::string_view> name_of(StringPtr ref) const noexcept;
-    // The reference to `text` when the table holds it; the table is not changed.
-    std::optional<StringPtr> find(std::string_view text) const;
-    // Entry `position` (0-based), in table order.
-    std::string_view at(std::size_t position) const noexcept { return entries_[position]; }
-    std::size_t size() const noexcept { return entries_.size(); }
-    std::uint32_t generation() const noexcept { return generation_; }
-    void reserve(std::size_t count) { index_.reserve(count); }
-
-  private:
-    std::uint32_t generation_;
-    // A deque never moves its elements, so the views in the index stay valid.
-    std::deque<std::string> entries_;
-    std::unordered_map<std::string_view, std::uint32_t> index_;
-};
 
 // The integer kind of an enum or bit-flags value.
 enum class EnumIntKind : std::uint8_t { U8, I8, U16, I16, U32, I32 };
@@ -133,7 +94,7 @@ struct EnumOption {
 };
 
 struct EnumDef {
-    std::vector<EnumOption> options;
+    std::span<const EnumOption> options;
     // Its kind is the kind of the enum's values; its value what a decoded field holds first.
     EnumInt inner_type = EnumInt::u32(0);
     StringPtr name;
@@ -142,7 +103,7 @@ struct EnumDef {
 
 // Known only by its position in the set's list.
 struct BitFlagsDef {
-    std::vector<EnumOption> options;
+    std::span<const EnumOption> options;
     EnumInt inner_type = EnumInt::u32(0);
 };
 
@@ -236,7 +197,7 @@ struct FieldDef {
 };
 
 struct ClassDef {
-    std::vector<FieldDef> fields;
+    std::span<const FieldDef> fields;
     StringPtr name;
     // 0 when the class has no base.
     std::uint32_t base_id = 0;
@@ -245,16 +206,80 @@ struct ClassDef {
     bool server_only = false;
 };
 
+// A record while a builder still adds to its list; the set takes it over whole.
+struct ClassDraft {
+    std::vector<FieldDef> fields;
+    StringPtr name;
+    std::uint32_t base_id = 0;
+    std::uint32_t class_id = 0;
+    bool server_only = false;
+
+    // Empty again, with the room of its list kept for the next class.
+    void reset() {
+        fields.clear();
+        name = {};
+        base_id = class_id = 0;
+        server_only = false;
+    }
+};
+
+struct EnumDraft {
+    std::vector<EnumOption> options;
+    EnumInt inner_type = EnumInt::u32(0);
+    StringPtr name;
+    std::uint32_t enum_id = 0;
+};
+
+struct BitFlagsDraft {
+    std::vector<EnumOption> options;
+    EnumInt inner_type = EnumInt::u32(0);
+};
+
 // A complete set of class definitions. Built once by one builder, then only read, shared as
 // `std::shared_ptr<const ClassDefs>`. Whatever points at one of its records (a decoded object,
 // a Python object) holds a reference to the whole set, so records need no ownership of their own.
+//
+// The set owns every record flat: the classes, enums and bit-flags definitions each in one list,
+// the fields of all classes in a few large blocks, where each class points at its run, and the
+// options of all enums and bit-flags definitions likewise. Classes and enums are found through
+// seeded indexes by id.
 class ClassDefs {
   public:
-    using ClassMap = std::unordered_map<std::uint32_t, std::shared_ptr<const ClassDef>, SeededHash>;
-    using EnumMap = std::unordered_map<std::uint32_t, std::shared_ptr<const EnumDef>, SeededHash>;
-    using BitFlagsList = std::vector<std::shared_ptr<const BitFlagsDef>>;
+    // The records filed in an index, in its arbitrary order.
+    template <class T> class Indexed {
+      public:
+        class Iterator {
+          public:
+            const T& operator*() const noexcept { return (*records_)[*at_]; }
+            const T* operator->() const noexcept { return &**this; }
+            Iterator& operator++() noexcept {
+                ++at_;
+                return *this;
+            }
+            bool operator==(const Iterator& other) const noexcept { return at_ == other.at_; }
 
-    explicit ClassDefs(Mode mode = Mode::Orvane);
+          private:
+            friend class Indexed;
+            Iterator(const std::vector<T>* records, IdIndex::Iterator at)
+                : records_(records), at_(at) {}
+            const std::vector<T>* records_;
+            IdIndex::Iterator at_;
+        };
+
+        Iterator begin() const noexcept { return {records_, index_->begin()}; }
+        Iterator end() const noexcept { return {records_, index_->end()}; }
+        std::size_t size() const noexcept { return index_->size(); }
+        bool empty() const noexcept { return size() == 0; }
+
+      private:
+        friend class ClassDefs;
+        Indexed(const std::vector<T>& records, const IdIndex& index)
+            : records_(&records), index_(&index) {}
+        const std::vector<T>* records_;
+        const IdIndex* index_;
+    };
+
+    explicit ClassDefs(Mode mode = Mode::Orvane) : mode_(mode) {}
     ClassDefs(const ClassDefs&) = delete;
     ClassDefs& operator=(const ClassDefs&) = delete;
 
@@ -268,30 +293,53 @@ class ClassDefs {
         return strings_.name_of(ref);
     }
 
-    ClassMap& classes() noexcept { return classes_; }
-    const ClassMap& classes() const noexcept { return classes_; }
-    EnumMap& enums() noexcept { return enums_; }
-    const EnumMap& enums() const noexcept { return enums_; }
-    BitFlagsList& bit_flags() noexcept { return bit_flags_; }
-    const BitFlagsList& bit_flags() const noexcept { return bit_flags_; }
+    Indexed<ClassDef> classes() const noexcept { return {classes_, class_index_}; }
+    Indexed<EnumDef> enums() const noexcept { return {enums_, enum_index_}; }
+    std::span<const BitFlagsDef> bit_flags() const noexcept { return bit_flags_; }
 
-    // Replaces a class or enum already there under the same id.
-    void insert_class(std::shared_ptr<const ClassDef> def);
-    void insert_enum(std::shared_ptr<const EnumDef> def);
+    // Building. A run of new fields or options, which the set keeps in place for its whole life:
+    // a class or enum inserted later points at it.
+    std::span<FieldDef> new_fields(std::size_t count) { return fields_.append(count); }
+    std::span<EnumOption> new_options(std::size_t count) { return options_.append(count); }
+    // Room for this many records in all, taken from counts a builder has bounded.
+    void reserve_classes(std::size_t count);
+    void reserve_enums(std::size_t count);
+    void reserve_bit_flags(std::size_t count) { bit_flags_.reserve(count); }
+
+    // Replaces a class or enum already there under the same id. The list of the record is a run
+    // of this set, or the draft's list, whose records the set takes over.
+    void insert_class(const ClassDef& def);
+    void insert_class(ClassDraft&& draft);
+    void insert_enum(const EnumDef& def);
+    void insert_enum(EnumDraft&& draft);
     // Appends a definition; the result is its index, the parameter of a BitFlags field type.
-    std::uint32_t add_bit_flags(std::shared_ptr<const BitFlagsDef> def);
+    std::uint32_t add_bit_flags(const BitFlagsDef& def);
+    std::uint32_t add_bit_flags(BitFlagsDraft&& draft);
 
     // Lookups give plain pointers into the set: whoever keeps one keeps the set alive.
-    const ClassDef* class_by_id(std::uint32_t id) const;
-    const EnumDef* enum_by_id(std::uint32_t id) const;
-    const BitFlagsDef* bit_flags_by_index(std::uint32_t index) const;
-    bool has_enum(std::uint32_t id) const { return enums_.contains(id); }
+    const ClassDef* class_by_id(std::uint32_t id) const noexcept {
+        const std::uint32_t* at = class_index_.find(id);
+        return at != nullptr ? &classes_[*at] : nullptr;
+    }
+    const EnumDef* enum_by_id(std::uint32_t id) const noexcept {
+        const std::uint32_t* at = enum_index_.find(id);
+        return at != nullptr ? &enums_[*at] : nullptr;
+    }
+    const BitFlagsDef* bit_flags_by_index(std::uint32_t index) const noexcept {
+        return index < bit_flags_.size() ? &bit_flags_[index] : nullptr;
+    }
+    bool has_enum(std::uint32_t id) const noexcept { return enum_index_.find(id) != nullptr; }
 
   private:
     StringTable strings_;
-    BitFlagsList bit_flags_;
-    ClassMap classes_;
-    EnumMap enums_;
+    RecordBlocks<FieldDef> fields_;
+    RecordBlocks<EnumOption> options_;
+    // A record replaced under its id is overwritten where it stands.
+    std::vector<ClassDef> classes_;
+    std::vector<EnumDef> enums_;
+    std::vector<BitFlagsDef> bit_flags_;
+    IdIndex class_index_;
+    IdIndex enum_index_;
     Mode mode_;
 };
 

@@ -12,39 +12,33 @@ namespace qz {
 
 namespace {
 
-// A record of a set that was just read and is shared with nobody, for changing in place. One
-// that is shared after all is copied first, so that no other holder sees a change.
-template <class T> T& owned(std::shared_ptr<const T>& record) {
-    if (record.use_count() != 1) record = std::make_shared<T>(*record);
-    return const_cast<T&>(*record);
+ClassDraft draft_of(const ClassDef& def) {
+    return {{def.fields.begin(), def.fields.end()},
+            def.name,
+            def.base_id,
+            def.class_id,
+            def.server_only};
 }
 
+// Builds the merged set from copies of the records of the two sets, which it has just read and
+// shares with nobody.
 class Merger {
   public:
-    Merger(ClassDefs& client, ClassDefs& server)
+    Merger(ClassDefs& client, const ClassDefs& server)
         : client_(client), server_(server), merged_(std::make_shared<ClassDefs>(client.mode())) {}
 
     std::shared_ptr<ClassDefs> run() {
-        for (auto& def : client_.bit_flags()) {
-            remap_options(owned(def).options, client_);
-            merged_->add_bit_flags(std::move(def));
-        }
-        for (auto& [id, def] : client_.classes())
+        for (const BitFlagsDef& def : client_.bit_flags())
+            merged_->add_bit_flags(BitFlagsDraft{remapped(def.options, client_), def.inner_type});
+        for (const ClassDef& def : client_.classes())
             merge_client_class(def);
-        for (auto& [id, def] : server_.classes()) {
-            ClassDef& cls = owned(def);
-            cls.name = remap(cls.name, server_);
-            for (FieldDef& field : cls.fields) {
-                repoint_bit_flags(field);
-                field.name = remap(field.name, server_);
-            }
-            cls.server_only = true;
-            merged_->insert_class(std::move(def));
-        }
-        for (auto& [id, def] : client_.enums())
+        // The server classes the client has were merged into the client's.
+        for (const ClassDef& def : server_.classes())
+            if (client_.class_by_id(def.class_id) == nullptr) take_server_class(def);
+        for (const EnumDef& def : client_.enums())
             take_enum(def, client_);
-        for (auto& [id, def] : server_.enums())
-            if (!merged_->has_enum(id)) take_enum(def, server_);
+        for (const EnumDef& def : server_.enums())
+            if (!merged_->has_enum(def.enum_id)) take_enum(def, server_);
         return std::move(merged_);
     }
 
@@ -55,9 +49,11 @@ class Merger {
         return name ? merged_->intern(*name) : ref;
     }
 
-    void remap_options(std::vector<EnumOption>& options, const ClassDefs& from) {
-        for (EnumOption& option : options)
+    std::vector<EnumOption> remapped(std::span<const EnumOption> options, const ClassDefs& from) {
+        std::vector<EnumOption> copy(options.begin(), options.end());
+        for (EnumOption& option : copy)
             option.name = remap(option.name, from);
+        return copy;
     }
 
     // A field that came from the server names a server bit-flags definition: that definition
@@ -65,29 +61,28 @@ class Merger {
     void repoint_bit_flags(FieldDef& field) {
         if (field.field_type.tag != FieldTag::BitFlags) return;
         const std::uint32_t index = field.field_type.first;
-        auto& server_list = server_.bit_flags();
-        if (index >= server_list.size()) return;
+        const BitFlagsDef* def = server_.bit_flags_by_index(index);
+        if (def == nullptr) return;
         auto [slot, first_time] = bit_flags_index_.try_emplace(index, 0);
-        if (first_time) {
-            remap_options(owned(server_list[index]).options, server_);
-            slot->second = merged_->add_bit_flags(server_list[index]);
-        }
+        if (first_time)
+            slot->second = merged_->add_bit_flags(
+                BitFlagsDraft{remapped(def->options, server_), def->inner_type});
         field.field_type.first = slot->second;
     }
 
-    void merge_client_class(std::shared_ptr<const ClassDef>& def) {
-        ClassDef& cls = owned(def);
+    void merge_client_class(const ClassDef& def) {
+        ClassDraft cls = draft_of(def);
         const std::size_t own_fields = cls.fields.size();
-        auto server_class = server_.classes().find(cls.class_id);
-        if (server_class != server_.classes().end() &&
-            server_class->second->fields.size() > own_fields) {
+        const ClassDef* server_class = server_.class_by_id(cls.class_id);
+        if (server_class != nullptr && server_class->fields.size() > own_fields) {
             std::unordered_set<std::uint32_t> known;
-            known.reserve(server_class->second->fields.size());
+            known.reserve(server_class->fields.size());
             for (const FieldDef& field : cls.fields)
                 known.insert(field.field_id);
-            for (const FieldDef& field : server_class->second->fields) {
+            for (const FieldDef& field : server_class->fields) {
                 if (!known.insert(field.field_id).second) continue;
                 FieldDef& added = cls.fields.emplace_back(field);
+                // Named in the client's table first, and from there in the merged one.
                 if (const auto name = server_.name_of(field.name))
                     added.name = client_.intern(*name);
                 added.server_only = true;
@@ -99,19 +94,28 @@ class Merger {
             if (i >= own_fields) repoint_bit_flags(field);
             field.name = remap(field.name, client_);
         }
-        if (server_class != server_.classes().end()) server_.classes().erase(server_class);
-        merged_->insert_class(std::move(def));
+        merged_->insert_class(std::move(cls));
     }
 
-    void take_enum(std::shared_ptr<const EnumDef>& def, const ClassDefs& from) {
-        EnumDef& e = owned(def);
-        e.name = remap(e.name, from);
-        remap_options(e.options, from);
-        merged_->insert_enum(std::move(def));
+    void take_server_class(const ClassDef& def) {
+        ClassDraft cls = draft_of(def);
+        cls.name = remap(cls.name, server_);
+        for (FieldDef& field : cls.fields) {
+            repoint_bit_flags(field);
+            field.name = remap(field.name, server_);
+        }
+        cls.server_only = true;
+        merged_->insert_class(std::move(cls));
+    }
+
+    void take_enum(const EnumDef& def, const ClassDefs& from) {
+        const StringPtr name = remap(def.name, from);
+        merged_->insert_enum(
+            EnumDraft{remapped(def.options, from), def.inner_type, name, def.enum_id});
     }
 
     ClassDefs& client_;
-    ClassDefs& server_;
+    const ClassDefs& server_;
     std::shared_ptr<ClassDefs> merged_;
     // Server bit-flags index -> merged index.
     std::unordered_map<std::uint32_t, std::uint32_t> bit_flags_index_;
@@ -119,7 +123,7 @@ class Merger {
 
 } // namespace
 
-Result<std::shared_ptr<ClassDefs>> merge_defs(ClassDefs& client, ClassDefs& server) {
+Result<std::shared_ptr<ClassDefs>> merge_defs(ClassDefs& client, const ClassDefs& server) {
     if (client.mode() != server.mode())
         return IoError::invalid_data(
             str_cat("Client and server class data have different modes: Client mode: ",

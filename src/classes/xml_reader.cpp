@@ -7,6 +7,7 @@
 #include "classes/xml/pull_reader.hpp"
 #include "core/debug_string.hpp"
 #include "core/decimal.hpp"
+#include "core/file.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -56,10 +57,21 @@ std::optional<Container> container_named(std::string_view text) {
     return std::nullopt;
 }
 
+// What a definition file of `size` bytes is expected to hold at most, from what real files
+// take: a field's element about a hundred bytes, a class with its fields a kilobyte and more.
+// Reserving that much keeps the tables from growing, and costs little where it is too much.
+void reserve_for_file(ClassDefs& defs, std::uint64_t size) {
+    const auto names = static_cast<std::size_t>(size / 96);
+    defs.strings().reserve(names, names * 24);
+    defs.reserve_classes(static_cast<std::size_t>(size / 1024));
+}
+
 class DefsBuilder {
   public:
-    DefsBuilder(xml::PullReader& reader, Mode mode)
-        : reader_(reader), defs_(std::make_shared<ClassDefs>(mode)) {}
+    DefsBuilder(xml::PullReader& reader, Mode mode, std::uint64_t file_size)
+        : reader_(reader), defs_(std::make_shared<ClassDefs>(mode)) {
+        reserve_for_file(*defs_, file_size);
+    }
 
     Result<std::shared_ptr<ClassDefs>> run() {
         while (true) {
@@ -67,9 +79,9 @@ class DefsBuilder {
             case Event::Error:
                 QZ_LOG(log::Level::Error, log::target::classes_xml,
                        str_cat("Error: ", reader_.error().display()));
-                return std::move(defs_);
+                return finished();
             case Event::EndDocument:
-                return std::move(defs_);
+                return finished();
             case Event::StartElement: {
                 const std::string_view name = reader_.local_name();
                 if (name == "Class") {
@@ -78,9 +90,10 @@ class DefsBuilder {
                     if (Status read = read_field(reader_.attributes()); !read)
                         return std::move(read).error();
                 } else if (name == "Enum") {
+                    intern_waiting_names();
                     auto ended = read_option_list();
                     if (!ended) return std::move(ended).error();
-                    if (*ended == xml::ListEnd::Document) return std::move(defs_);
+                    if (*ended == xml::ListEnd::Document) return finished();
                 }
                 break;
             }
@@ -92,9 +105,35 @@ class DefsBuilder {
     }
 
   private:
+    // The set as built so far; the names of a class left unfinished are in its table all the
+    // same, as they would be had each been interned where it stood.
+    std::shared_ptr<ClassDefs> finished() {
+        intern_waiting_names();
+        return std::move(defs_);
+    }
+
+    // Field names wait here while the table's slots for them are fetched from memory, until
+    // the table is needed for anything else or enough have gathered. They are interned in the
+    // order they came, so the table's order is the document's.
+    void wait_for_name(std::size_t field, std::string_view text) {
+        // The reader's texts last only until its next event.
+        waiting_.push_back(
+            {field, waiting_text_.size(), text.size(), defs_->strings().prefetch(text)});
+        waiting_text_.append(text);
+    }
+
+    void intern_waiting_names() {
+        for (const WaitingName& w : waiting_)
+            current_.fields[w.field].name =
+                defs_->strings().intern({waiting_text_.data() + w.offset, w.size}, w.hash);
+        waiting_.clear();
+        waiting_text_.clear();
+    }
+
     // A class start adds to the class under construction rather than starting afresh: fields
     // met before it stay.
     void start_class(const std::vector<Attribute>& attributes) {
+        intern_waiting_names();
         for (const Attribute& attribute : attributes) {
             if (attribute.local_name == "Name") {
                 current_.class_id = mode_hash(defs_->mode(), attribute.value);
@@ -106,21 +145,26 @@ class DefsBuilder {
     }
 
     void end_class() {
+        intern_waiting_names();
         if (current_.name.is_none())
             QZ_LOG(log::Level::Warn, log::target::classes_xml,
                    std::string("found a class with no name? how odd."));
-        defs_->insert_class(std::make_shared<const ClassDef>(std::exchange(current_, {})));
+        defs_->insert_class(std::move(current_));
+        current_.reset();
     }
 
     Status read_field(const std::vector<Attribute>& attributes) {
         FieldDef field;
+        const std::size_t index = current_.fields.size();
+        std::optional<std::string_view> name;
         for (const Attribute& attribute : attributes) {
             const std::string_view key = attribute.local_name;
             const std::string_view text = attribute.value;
             if (key == "Name") {
-                field.name = defs_->intern(text);
+                name = text;
+                wait_for_name(index, text);
             } else if (key == "Type") {
-                if (Status typed = read_type(field, text); !typed) return typed;
+                if (Status typed = read_type(field, name, text); !typed) return typed;
             } else if (key == "Flags") {
                 auto bits = parse_decimal<std::uint32_t>(text);
                 if (!bits) return IoError::invalid_data("Not a valid u32 value.");
@@ -139,10 +183,12 @@ class DefsBuilder {
                 field.default_value = xml::parse_default_value(field.field_type, text);
             }
         }
-        if (field.name.is_none())
-            QZ_LOG(log::Level::Error, log::target::classes_xml, no_name_message());
-        xml::convert_flagged_default(field, current_, *defs_);
-        current_.fields.push_back(std::move(field));
+        if (!name) QZ_LOG(log::Level::Error, log::target::classes_xml, no_name_message());
+        FieldDef& added = current_.fields.emplace_back(std::move(field));
+        // The default of an enum or bit-flags field may be reported by the field's name.
+        if ((added.flags & (flags::BITS | flags::ENUM)) != 0 || waiting_.size() >= waiting_batch)
+            intern_waiting_names();
+        xml::convert_flagged_default(added, current_, *defs_);
         return {};
     }
 
@@ -152,8 +198,8 @@ class DefsBuilder {
         return out;
     }
 
-    Status read_type(FieldDef& field, std::string_view text) {
-        const auto field_name = defs_->name_of(field.name);
+    Status read_type(FieldDef& field, std::optional<std::string_view> field_name,
+                     std::string_view text) {
         if (!field_name)
             return IoError::invalid_data(
                 str_cat("Somehow the type's name entry is missing for type ", text, "."));
@@ -183,9 +229,18 @@ class DefsBuilder {
         return xml::ListEnd::Closed;
     }
 
+    struct WaitingName {
+        std::size_t field, offset, size;
+        std::uint64_t hash;
+    };
+    // Enough names for their fetches to overlap, few enough for the lines to stay in cache.
+    static constexpr std::size_t waiting_batch = 32;
+
     xml::PullReader& reader_;
     std::shared_ptr<ClassDefs> defs_;
-    ClassDef current_;
+    ClassDraft current_;
+    std::vector<WaitingName> waiting_;
+    std::string waiting_text_;
     std::string scratch_;
 };
 
@@ -194,7 +249,7 @@ class DefsBuilder {
 Result<std::shared_ptr<ClassDefs>> read_xml_defs(const std::string& path, Mode mode) {
     auto reader = xml::PullReader::open(path);
     if (!reader) return std::move(reader).error();
-    return DefsBuilder(*reader, mode).run();
+    return DefsBuilder(*reader, mode, file_size(path)).run();
 }
 
 } // namespace qz

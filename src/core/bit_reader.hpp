@@ -15,27 +15,54 @@ namespace qz {
 // The stream may be longer than the bytes it holds: past the held bytes it reads as zero
 // bytes up to its full length. That lets a buffer promised to be large be read without ever
 // storing the part nothing wrote.
+//
+// The bytes may also come from a Source, a window at a time, so that data far larger than
+// what is read of it never has to be in memory at once.
 class BitReader {
   public:
+    // Hands out windows onto data that is not all in memory at once.
+    class Source {
+      public:
+        // The bytes from `origin` (a byte position in the data) on, of which `held` are here.
+        struct Window {
+            const std::uint8_t* data;
+            std::uint64_t origin;
+            std::uint64_t held;
+        };
+        // A window that starts at or before `first` and holds the bytes from `first` on: at
+        // least `count` of them, or as many as the window has room for, or all that are left.
+        // It spoils every window handed out before. May throw only on a failed consistency
+        // check of the source itself.
+        virtual Window reach(std::uint64_t first, std::uint64_t count) = 0;
+
+      protected:
+        ~Source() = default;
+    };
+
     explicit BitReader(std::span<const std::uint8_t> data) noexcept
         : BitReader(data, data.size()) {}
     // `size` bytes long, of which `data` holds the first ones (`size` >= `data.size()`).
     BitReader(std::span<const std::uint8_t> data, std::uint64_t size) noexcept
         : data_(data.data()), held_(data.size()), total_bits_(size * 8) {}
+    // `size` bytes long, of which `source` has the first ones. Readers that share a source
+    // must not read by turns: each window one of them takes spoils the other's.
+    BitReader(Source& source, std::uint64_t size) noexcept
+        : data_(nullptr), held_(0), total_bits_(size * 8), source_(&source) {}
 
-    std::uint64_t tell() const noexcept { return pos_; }
+    std::uint64_t tell() const noexcept { return origin_ * 8 + pos_; }
     std::uint64_t bits_left() const noexcept { return total_bits_ - pos_; }
 
     // `width` (1 to 64) bits as an unsigned number; none, without moving, when fewer remain.
-    std::optional<std::uint64_t> read(unsigned width) noexcept {
+    std::optional<std::uint64_t> read(unsigned width) {
         if (width > bits_left()) return std::nullopt;
-        const std::uint64_t byte = pos_ >> 3;
+        std::uint64_t byte = pos_ >> 3;
         const unsigned shift = static_cast<unsigned>(pos_ & 7);
         std::uint64_t v;
         if (byte + 8 <= held_) [[likely]] {
             v = load64(data_ + byte) >> shift;
         } else {
-            v = load_tail(byte) >> shift;
+            v = load_tail() >> shift;
+            byte = pos_ >> 3; // the window may have moved
         }
         // Only a value wider than 56 bits can reach into a ninth byte.
         if (shift + width > 64) v |= std::uint64_t{byte_at(byte + 8)} << (64 - shift);
@@ -44,7 +71,7 @@ class BitReader {
     }
 
     // The next sizeof(T) * 8 bits as T: two's complement for signed types, IEEE 754 for floats.
-    template <class T> std::optional<T> read_as() noexcept {
+    template <class T> std::optional<T> read_as() {
         static_assert(sizeof(T) <= 8);
         auto v = read(sizeof(T) * 8);
         if (!v) return std::nullopt;
@@ -57,7 +84,7 @@ class BitReader {
     }
 
     // `width` (1 to 64) bits taken as a two's-complement number of that width.
-    std::optional<std::int64_t> read_signed(unsigned width) noexcept {
+    std::optional<std::int64_t> read_signed(unsigned width) {
         auto v = read(width);
         if (!v) return std::nullopt;
         const unsigned unused = 64 - width;
@@ -66,7 +93,7 @@ class BitReader {
 
     // `count` bytes of 8 bits each from the current bit position into `out`; false, without
     // moving, when fewer remain.
-    bool read_bytes(std::uint8_t* out, std::size_t count) noexcept;
+    bool read_bytes(std::uint8_t* out, std::size_t count);
 
     // False, without moving, when fewer bits remain.
     bool skip(std::uint64_t bits) noexcept {
@@ -75,9 +102,10 @@ class BitReader {
         return true;
     }
     // Moves to an absolute bit position; false, without moving, past the end.
-    bool seek(std::uint64_t bit) noexcept {
-        if (bit > total_bits_) return false;
-        pos_ = bit;
+    bool seek(std::uint64_t bit) {
+        if (bit > origin_ * 8 + total_bits_) return false;
+        if (bit < origin_ * 8) move_to(source_->reach(bit >> 3, 1));
+        pos_ = bit - origin_ * 8;
         return true;
     }
     // Drops the unread bits of the current byte; on a byte boundary nothing happens.
@@ -96,16 +124,33 @@ class BitReader {
             return v;
         }
     }
-    std::uint8_t byte_at(std::uint64_t byte) const noexcept {
+    // `byte` is at or after the current one.
+    std::uint8_t byte_at(std::uint64_t byte) {
+        return byte < held_ ? data_[byte] : byte_past(byte);
+    }
+    std::uint8_t held_or_zero(std::uint64_t byte) const noexcept {
         return byte < held_ ? data_[byte] : 0;
     }
-    // The eight bytes from `byte` on as a little-endian word, when not all of them are held.
-    std::uint64_t load_tail(std::uint64_t byte) const noexcept;
+    // A byte after the held ones: from the source, or zero.
+    std::uint8_t byte_past(std::uint64_t byte);
+    // The eight bytes from the current one on as a little-endian word, when not all of them
+    // are held.
+    std::uint64_t load_tail();
+    // Takes the source's window holding `count` bytes from the current one on.
+    void pull(std::uint64_t count) { move_to(source_->reach(origin_ + (pos_ >> 3), count)); }
+    // Counts positions from a new window's first byte; they stay where they were in the data.
+    void move_to(const Source::Window& window) noexcept;
+    // `count` bytes, of which those past the held ones read as zero.
+    void copy_bytes(std::uint8_t* out, std::size_t count) noexcept;
 
+    // Positions are counted from the window's first byte, `origin_` bytes into the data, so
+    // that a read inside the window costs what it costs over bytes held whole.
     const std::uint8_t* data_;
     std::uint64_t held_;
     std::uint64_t total_bits_;
     std::uint64_t pos_ = 0;
+    std::uint64_t origin_ = 0;
+    Source* source_ = nullptr;
 };
 
 } // namespace qz

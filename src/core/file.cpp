@@ -92,6 +92,12 @@ Status write_new_file(const std::string& path, const std::uint8_t* data, std::si
     return {};
 }
 
+std::uint64_t file_size(const std::string& path) {
+    struct stat st{};
+    if (check_path(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 PathState path_state(const std::string& path) {
     struct stat st{};
     if (check_path(path) || ::stat(path.c_str(), &st) != 0) return PathState::Missing;

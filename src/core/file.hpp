@@ -23,6 +23,9 @@ Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& buffe
 // a moment ago, is never opened for writing. A file that could not be written whole is removed.
 Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size);
 
+// The size of the file at `path` when it is a regular file, else 0: a hint, not a promise.
+std::uint64_t file_size(const std::string& path);
+
 enum class PathState { Missing, Directory, File };
 PathState path_state(const std::string& path);
 

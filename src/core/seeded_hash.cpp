@@ -70,10 +70,10 @@ struct Sip {
     }
 };
 
+// Up to 8 bytes as a little-endian word, as the host holds it.
 std::uint64_t load_le(const unsigned char* p, std::size_t n) noexcept {
     std::uint64_t m = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        m |= std::uint64_t{p[i]} << (8 * i);
+    std::memcpy(&m, p, n);
     return m;
 }
 

@@ -1,30 +1,23 @@
 #include "core/sized_inflate.hpp"
 
 #include "core/text.hpp"
+#include "core/zlib_stream.hpp"
 
 #include <algorithm>
-#include <climits>
-#include <zlib.h>
+#include <new>
+#include <optional>
 
 namespace qz {
 
 namespace {
 
-class Stream {
-  public:
-    Stream() = default;
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    ~Stream() {
-        if (ready_) inflateEnd(&z_);
-    }
-    bool init() { return ready_ = inflateInit(&z_) == Z_OK; }
-    z_stream& z() noexcept { return z_; }
-
-  private:
-    z_stream z_{};
-    bool ready_ = false;
-};
+// Real files inflate to well under this many times their compressed size; the output of a
+// stream that goes further is not held whole.
+constexpr std::size_t plausible_ratio = 16;
+// Held whole in any case: harmless to commit, and no second inflate for what fits.
+constexpr std::size_t always_held = std::size_t{4} << 20;
+// The window of a stream that is not held whole.
+constexpr std::size_t window_size = std::size_t{128} << 10;
 
 IoError out_of_memory(std::size_t bytes) {
     return {ErrorKind::OutOfMemory,
@@ -42,59 +35,124 @@ std::size_t first_capacity(std::size_t input_size, std::uint32_t size) {
     return std::min<std::size_t>(size, guess);
 }
 
+std::size_t most_held(std::size_t input_size, std::uint32_t size) {
+    return std::min<std::size_t>(size, std::max(always_held, input_size * plausible_ratio));
+}
+
+// The error a status of zlib's stands for, if any.
+std::optional<IoError> failure(int rc) {
+    switch (rc) {
+    case Z_OK:
+    case Z_BUF_ERROR:
+    case Z_STREAM_END:
+        return std::nullopt;
+    case Z_NEED_DICT:
+        return IoError(ErrorKind::Other, "deflate decompression error: requires a dictionary");
+    case Z_MEM_ERROR:
+        return decompressor_out_of_memory();
+    default:
+        return IoError(ErrorKind::Other, "deflate decompression error");
+    }
+}
+
+// Where the output lands: a buffer that grows as far as output is held whole, and after that
+// a window that the rest of the output passes through.
+class Output {
+  public:
+    explicit Output(std::size_t most_held) noexcept : most_held_(most_held) {}
+
+    Status reserve(std::size_t capacity) {
+        if (capacity == 0) return {};
+        block_.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
+        if (!block_) return out_of_memory(capacity);
+        capacity_ = capacity;
+        return {};
+    }
+    // Called when the buffer is full.
+    Status make_room() {
+        at_ = 0;
+        if (passing_) return {};
+        if (capacity_ < most_held_) {
+            const std::size_t grown = std::min(most_held_, capacity_ * 2);
+            at_ = capacity_;
+            return resize(grown) ? Status() : Status(out_of_memory(grown));
+        }
+        passing_ = true;
+        // Should the block not shrink, it serves as it is.
+        resize(window_size);
+        return {};
+    }
+
+    std::uint8_t* next() const noexcept { return block_.get() + at_; }
+    std::size_t room() const noexcept { return capacity_ - at_; }
+    void wrote(std::size_t n) noexcept { at_ += n; }
+    bool passing() const noexcept { return passing_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    Block take() noexcept { return std::move(block_); }
+
+  private:
+    bool resize(std::size_t capacity) noexcept {
+        auto* moved = static_cast<std::uint8_t*>(std::realloc(block_.get(), capacity));
+        if (moved == nullptr) return false;
+        static_cast<void>(block_.release());
+        block_.reset(moved);
+        capacity_ = capacity;
+        return true;
+    }
+
+    std::size_t most_held_;
+    Block block_;
+    std::size_t capacity_ = 0;
+    std::size_t at_ = 0;
+    bool passing_ = false;
+};
+
 } // namespace
 
-Result<SizedInflate> inflate_to_size(std::span<const std::uint8_t> input, std::uint32_t size) {
-    SizedInflate out;
-    out.declared_ = size;
-    Stream stream;
-    if (!stream.init()) return decompressor_out_of_memory();
-    z_stream& zs = stream.z();
+BitReader SizedInflate::reader() const noexcept {
+    if (window_) return BitReader(*window_, declared_);
+    return BitReader({data_.get(), produced_}, declared_);
+}
 
-    std::size_t capacity = first_capacity(input.size(), size);
-    if (capacity > 0) {
-        out.data_.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
-        if (!out.data_) return out_of_memory(capacity);
-    }
-    // zlib refuses a null output pointer even when there is no room to write.
-    std::uint8_t no_room = 0;
-    std::size_t fed = 0;
+Result<SizedInflate> inflate_to_size(std::span<const std::uint8_t> input, std::uint32_t size) {
+    std::unique_ptr<ZlibStream> stream(new (std::nothrow) ZlibStream(input));
+    if (!stream || !stream->init()) return decompressor_out_of_memory();
+    Output output(most_held(input.size(), size));
+    if (Status made = output.reserve(first_capacity(input.size(), size)); !made)
+        return std::move(made).error();
+
+    std::uint64_t produced = 0;
     while (true) {
-        if (zs.avail_in == 0 && fed < input.size()) {
-            const std::size_t n = std::min<std::size_t>(input.size() - fed, UINT_MAX);
-            zs.next_in = const_cast<Bytef*>(input.data() + fed);
-            zs.avail_in = static_cast<uInt>(n);
-            fed += n;
-        }
-        zs.next_out = capacity > 0 ? out.data_.get() + out.produced_ : &no_room;
-        zs.avail_out = static_cast<uInt>(capacity - out.produced_);
-        const int rc = inflate(&zs, Z_FINISH);
-        out.produced_ = capacity - zs.avail_out;
-        switch (rc) {
-        case Z_STREAM_END:
-            return out;
-        case Z_OK:
-        case Z_BUF_ERROR:
-            break;
-        case Z_NEED_DICT:
-            return IoError(ErrorKind::Other, "deflate decompression error: requires a dictionary");
-        case Z_MEM_ERROR:
-            return decompressor_out_of_memory();
-        default:
-            return IoError(ErrorKind::Other, "deflate decompression error");
-        }
-        if (out.produced_ < capacity) {
-            if (zs.avail_in == 0 && fed == input.size()) return out; // the stream was cut short
+        if (output.room() == 0 && produced < size)
+            if (Status made = output.make_room(); !made) return std::move(made).error();
+        const auto room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(output.room(), size - produced));
+        std::size_t written = 0;
+        const int rc = stream->inflate(output.next(), room, Z_FINISH, written);
+        output.wrote(written);
+        produced += written;
+        if (auto failed = failure(rc)) return std::move(*failed);
+        if (rc == Z_STREAM_END) break;
+        if (written < room) {
+            if (stream->input_used_up()) break; // the stream was cut short
             continue;
         }
-        if (capacity == size) return out; // cut at the declared size
-        const std::size_t grown = std::min<std::size_t>(size, capacity * 2);
-        auto* bigger = static_cast<std::uint8_t*>(std::realloc(out.data_.get(), grown));
-        if (bigger == nullptr) return out_of_memory(grown);
-        static_cast<void>(out.data_.release());
-        out.data_.reset(bigger);
-        capacity = grown;
+        if (produced == size) break; // cut at the declared size
     }
+
+    SizedInflate out;
+    out.declared_ = size;
+    if (!output.passing()) {
+        out.produced_ = static_cast<std::size_t>(produced);
+        out.data_ = output.take();
+        return out;
+    }
+    stream->restart();
+    const std::size_t capacity = output.capacity();
+    out.window_.reset(new (std::nothrow)
+                          InflateWindow(std::move(stream), produced, output.take(), capacity));
+    if (!out.window_) return out_of_memory(sizeof(InflateWindow));
+    return out;
 }
 
 } // namespace qz

@@ -34,26 +34,49 @@ std::unique_ptr<char[]> allocate(std::size_t size) {
 
 } // namespace
 
-Writer::Writer(Layout layout, std::size_t reserve)
-    : capacity_(std::max<std::size_t>(reserve, 64)), layout_(layout) {
-    buffer_ = allocate(capacity_);
+void Buffer::grow(std::size_t capacity, std::size_t keep) {
+    std::unique_ptr<char[]> bigger = allocate(capacity);
+    if (keep != 0) std::memcpy(bigger.get(), data_.get(), keep);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
+Writer::Writer(Layout layout, std::size_t reserve) : Writer(layout, own_, reserve) {}
+
+Writer::Writer(Layout layout, Buffer& buffer, std::size_t reserve)
+    : buffer_(buffer), layout_(layout) {
+    if (buffer_.capacity() < reserve || buffer_.capacity() == 0)
+        buffer_.grow(std::max<std::size_t>(reserve, 64), 0);
+    data_ = buffer_.data_.get();
+    capacity_ = buffer_.capacity();
     first_.reserve(8);
 }
 
 void Writer::grow(std::size_t n) {
-    const std::size_t capacity = std::max(capacity_ * 2, size_ + n);
-    std::unique_ptr<char[]> bigger = allocate(capacity);
-    std::memcpy(bigger.get(), buffer_.get(), size_);
-    buffer_ = std::move(bigger);
-    capacity_ = capacity;
+    buffer_.grow(std::max(capacity_ * 2, size_ + n), size_);
+    data_ = buffer_.data_.get();
+    capacity_ = buffer_.capacity();
 }
 
 Text Writer::take() noexcept {
     Text text;
-    text.data_ = std::move(buffer_);
+    text.buffer_ = std::move(buffer_);
     text.size_ = size_;
+    data_ = nullptr;
     size_ = capacity_ = 0;
     return text;
+}
+
+void Writer::deep_line(bool comma) {
+    const std::size_t blanks = 2 * first_.size();
+    if (comma) put(',');
+    put('\n');
+    std::memset(room(blanks), ' ', blanks);
+    size_ += blanks;
+}
+
+void Writer::unrendered_key(const Key& key) {
+    this->key(key.name_);
 }
 
 void Writer::null() {
@@ -61,30 +84,16 @@ void Writer::null() {
     put("null", 4);
 }
 
-void Writer::boolean(bool v) {
-    value_start();
-    if (v)
-        put("true", 4);
-    else
-        put("false", 5);
-}
-
 void Writer::i64(std::int64_t v) {
     value_start();
     char* at = room(20);
-    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - buffer_.get());
-}
-
-void Writer::f32(float v) {
-    value_start();
-    char* at = room(max_json_number);
-    size_ = static_cast<std::size_t>(write_json_f32(at, v) - buffer_.get());
+    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - data_);
 }
 
 void Writer::f64(double v) {
     value_start();
     char* at = room(max_json_number);
-    size_ = static_cast<std::size_t>(write_json_f64(at, v) - buffer_.get());
+    size_ = static_cast<std::size_t>(write_json_f64(at, v) - data_);
 }
 
 void Writer::string(std::string_view text) {
@@ -121,6 +130,15 @@ inline bool word_needs_escape(std::uint64_t w) noexcept {
 
 } // namespace
 
+void Writer::put_quoted(const char* data, std::size_t size) {
+    char* at = room(size + 2);
+    *at = '"';
+    size_ += 1;
+    put(data, size);
+    *(at + size + 1) = '"';
+    size_ += 1;
+}
+
 void Writer::quoted(std::string_view text) {
     const char* data = text.data();
     const std::size_t size = text.size();
@@ -137,12 +155,19 @@ void Writer::quoted(std::string_view text) {
             head = tail = a | std::uint64_t{b} << 32;
         }
         if (!word_needs_escape(head) && !word_needs_escape(tail)) {
-            char* at = room(size + 2);
-            *at = '"';
-            size_ += 1;
-            put(data, size);
-            *(at + size + 1) = '"';
-            size_ += 1;
+            put_quoted(data, size);
+            return;
+        }
+    } else if (size > 16 && size <= 32) {
+        // Names of a few words: four overlapping words.
+        std::uint64_t w[4];
+        std::memcpy(&w[0], data, 8);
+        std::memcpy(&w[1], data + 8, 8);
+        std::memcpy(&w[2], data + size - 16, 8);
+        std::memcpy(&w[3], data + size - 8, 8);
+        if (!word_needs_escape(w[0]) && !word_needs_escape(w[1]) && !word_needs_escape(w[2]) &&
+            !word_needs_escape(w[3])) {
+            put_quoted(data, size);
             return;
         }
     }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/decimal_text.hpp"
+#include "core/float_text.hpp"
+
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -17,16 +21,76 @@ enum class Layout {
     Compact,
 };
 
+// Memory for JSON text that keeps its pages from one text to the next: a large text costs the
+// system's fresh zeroed pages once, instead of on every call.
+class Buffer {
+  public:
+    Buffer() = default;
+    Buffer(Buffer&&) noexcept = default;
+    Buffer& operator=(Buffer&&) noexcept = default;
+
+    std::size_t capacity() const noexcept { return capacity_; }
+    // Gives the memory back.
+    void release() noexcept {
+        data_.reset();
+        capacity_ = 0;
+    }
+
+  private:
+    friend class Writer;
+    friend class Text;
+    // Room for at least `capacity` bytes, of which the first `keep` are kept.
+    void grow(std::size_t capacity, std::size_t keep);
+
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+};
+
 // Finished JSON text.
 class Text {
   public:
-    std::string_view view() const noexcept { return {data_.get(), size_}; }
+    std::string_view view() const noexcept { return {buffer_.data_.get(), size_}; }
     std::string str() const { return std::string(view()); }
 
   private:
     friend class Writer;
-    std::unique_ptr<char[]> data_;
+    Buffer buffer_;
     std::size_t size_ = 0;
+};
+
+// A member key rendered ahead for the pretty layout at one depth (the depth of the object that
+// holds it, 1 for the members of the outermost one): the comma, the line break, the
+// indentation, the quoted key and ": ", so that writing it is one copy. The key must need no
+// escapes; a key that does, or one used at another depth, is written the ordinary way.
+class Key {
+  public:
+    consteval Key(std::string_view name, std::size_t depth) : name_(name), depth_(depth) {
+        const std::size_t size = 2 + 2 * depth + name.size() + 4;
+        bool plain = size <= sizeof text_;
+        for (char c : name)
+            plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        if (!plain) return;
+        std::size_t n = 0;
+        text_[n++] = ',';
+        text_[n++] = '\n';
+        for (std::size_t i = 0; i < 2 * depth; ++i)
+            text_[n++] = ' ';
+        text_[n++] = '"';
+        for (char c : name)
+            text_[n++] = c;
+        text_[n++] = '"';
+        text_[n++] = ':';
+        text_[n++] = ' ';
+        size_ = static_cast<std::uint8_t>(n);
+    }
+
+  private:
+    friend class Writer;
+    std::string_view name_;
+    std::size_t depth_;
+    // 0 when the key is not rendered.
+    std::uint8_t size_ = 0;
+    char text_[47] = {};
 };
 
 // Writes JSON text straight into a growing buffer, with no tree in between. The caller picks
@@ -40,6 +104,10 @@ class Writer {
     // `reserve` is a first guess at the size. Address space reserved and never written costs
     // next to nothing, so a generous guess beats a second buffer and a copy.
     explicit Writer(Layout layout, std::size_t reserve = 128);
+    // Writes into `buffer`, which keeps its memory for the next writer; the text is `view()`.
+    Writer(Layout layout, Buffer& buffer, std::size_t reserve);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
     void begin_object() { open('{'); }
     void end_object() { close('}'); }
@@ -48,6 +116,7 @@ class Writer {
 
     // The key of the next member of the innermost object.
     void key(std::string_view name);
+    void key(const Key& key);
 
     void null();
     void boolean(bool v);
@@ -57,17 +126,26 @@ class Writer {
     void f64(double v);
     void string(std::string_view text);
 
+    // The text so far, in the buffer.
+    std::string_view view() const noexcept { return {data_, size_}; }
+    // The text, with the writer's own buffer; not for a writer given a buffer.
     Text take() noexcept;
 
   private:
     char* room(std::size_t n) {
         if (capacity_ - size_ < n) grow(n);
-        return buffer_.get() + size_;
+        return data_ + size_;
     }
     void put(const char* s, std::size_t n) {
         char* at = room(n);
         // Most pieces are a few bytes long: copy them inline, in two overlapping words.
-        if (n >= 8 && n <= 16) {
+        if (n >= 16 && n <= 32) {
+            char a[16], b[16];
+            std::memcpy(a, s, 16);
+            std::memcpy(b, s + n - 16, 16);
+            std::memcpy(at, a, 16);
+            std::memcpy(at + n - 16, b, 16);
+        } else if (n >= 8 && n < 16) {
             std::uint64_t a, b;
             std::memcpy(&a, s, 8);
             std::memcpy(&b, s + n - 8, 8);
@@ -89,6 +167,10 @@ class Writer {
         ++size_;
     }
     void grow(std::size_t n);
+    // A key that cannot be written as rendered, kept out of the callers' hot path.
+    void unrendered_key(const Key& key);
+    // The line start of a level deeper than the table of line starts reaches.
+    void deep_line(bool comma);
 
     void open(char bracket);
     void close(char bracket);
@@ -103,8 +185,13 @@ class Writer {
     // A line break and the indentation of the current level, after a comma if `comma`.
     void line(bool comma);
     void quoted(std::string_view text);
+    // `size` bytes that need no escape, between quotes.
+    void put_quoted(const char* data, std::size_t size);
 
-    std::unique_ptr<char[]> buffer_;
+    Buffer own_;
+    Buffer& buffer_;
+    // The buffer's memory, as the hot path uses it.
+    char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
     Layout layout_;
     // One flag a level: nothing written in it yet.
@@ -114,6 +201,15 @@ class Writer {
 
 // The calls made for every member and element live here, where callers can inline them.
 
+// The few calls made for every member and element: inlined wherever they are made.
+#if defined(__GNUC__) || defined(__clang__)
+#define QZ_JSON_HOT inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define QZ_JSON_HOT __forceinline
+#else
+#define QZ_JSON_HOT inline
+#endif
+
 namespace detail {
 // A comma, a line break and the indentation of up to 63 levels: the start of every line of
 // the pretty layout is one copy out of this.
@@ -122,19 +218,16 @@ inline constexpr std::string_view line_start =
     "                                                              ";
 } // namespace detail
 
-inline void Writer::line(bool comma) {
+QZ_JSON_HOT void Writer::line(bool comma) {
     const std::size_t width = 1 + 2 * first_.size() + comma;
-    if (width < detail::line_start.size()) {
+    if (width < detail::line_start.size()) [[likely]] {
         put(detail::line_start.data() + !comma, width);
         return;
     }
-    if (comma) put(',');
-    put('\n');
-    std::memset(room(width - 1 - comma), ' ', width - 1 - comma);
-    size_ += width - 1 - comma;
+    deep_line(comma);
 }
 
-inline void Writer::next_item() {
+QZ_JSON_HOT void Writer::next_item() {
     char& first = first_.back();
     const bool comma = !first;
     first = 0;
@@ -144,13 +237,13 @@ inline void Writer::next_item() {
         put(',');
 }
 
-inline void Writer::open(char bracket) {
+QZ_JSON_HOT void Writer::open(char bracket) {
     value_start();
     put(bracket);
     first_.push_back(1);
 }
 
-inline void Writer::close(char bracket) {
+QZ_JSON_HOT void Writer::close(char bracket) {
     const bool empty = first_.back();
     first_.pop_back();
     if (!empty && layout_ == Layout::Pretty) line(false);
@@ -167,10 +260,37 @@ inline void Writer::key(std::string_view name) {
     after_key_ = true;
 }
 
-inline void Writer::u64(std::uint64_t v) {
+QZ_JSON_HOT void Writer::key(const Key& key) {
+    if (key.size_ == 0 || key.depth_ != first_.size() || layout_ != Layout::Pretty) [[unlikely]] {
+        unrendered_key(key);
+        return;
+    }
+    char& first = first_.back();
+    const bool skip_comma = first;
+    first = 0;
+    put(key.text_ + skip_comma, key.size_ - skip_comma);
+    after_key_ = true;
+}
+
+QZ_JSON_HOT void Writer::boolean(bool v) {
+    value_start();
+    // "true" and "false" as one or two word copies.
+    if (v)
+        put("true", 4);
+    else
+        put("false", 5);
+}
+
+QZ_JSON_HOT void Writer::f32(float v) {
+    value_start();
+    char* at = room(max_json_number);
+    size_ = static_cast<std::size_t>(write_json_f32(at, v) - data_);
+}
+
+QZ_JSON_HOT void Writer::u64(std::uint64_t v) {
     value_start();
     char* at = room(20);
-    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - buffer_.get());
+    size_ += write_decimal(at, v);
 }
 
 } // namespace qz::json

@@ -45,12 +45,15 @@ struct NavFile {
     }
 };
 
-// Reads the whole file, inflates it and parses the graph.
+// Reads the whole file and parses the graph from the zlib stream it holds.
 Result<NavFile> read_nav_file(const std::string& path);
+// Parses the graph from the bytes of a navigation file, a zlib stream. The stream is inflated
+// as the records need it, so memory follows the graph, not what the stream inflates to.
+Result<NavFile> parse_nav_stream(std::span<const std::uint8_t> file);
 // Parses inflated data.
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data);
 
-// Pretty-printed JSON text of the whole graph.
-json::Text nav_to_json(const NavFile& nav);
+// Pretty-printed JSON text of the whole graph, written into `buffer`.
+std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer);
 
 } // namespace qz

@@ -82,7 +82,7 @@ struct PoiFile {
 Result<PoiFile> read_poi_file(const std::string& path);
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> data);
 
-// Pretty-printed JSON text of all six lists.
-json::Text poi_to_json(const PoiFile& poi);
+// Pretty-printed JSON text of all six lists, written into `buffer`.
+std::string_view poi_to_json(const PoiFile& poi, json::Buffer& buffer);
 
 } // namespace qz

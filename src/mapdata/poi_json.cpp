@@ -6,7 +6,22 @@ namespace qz {
 
 namespace {
 
+using json::Key;
 using json::Writer;
+
+// Members of the outermost object (1), of the records in its arrays (3), and of the teleporters
+// in a group's array (5).
+constexpr Key zone_names_key{"zone_names", 1}, goals_key{"goals", 1},
+    interactive_goals_key{"interactive_goals", 1}, teleporters_key{"teleporters", 1},
+    goal_adjectives_key{"goal_adjectives", 1}, zone_mobs_key{"zone_mobs", 1};
+constexpr Key goal_id_key{"goal_id", 3}, no_quest_helper_key{"no_quest_helper", 3},
+    zone_id_key{"zone_id", 3}, zone_name_key{"zone_name", 3}, template_id_key{"template_id", 3},
+    location_key{"location", 3}, interactable_key{"interactable", 3},
+    collectable_key{"collectable", 3};
+constexpr Key zone_key_key{"zone_key", 3}, zone_object_key{"zone_object", 3},
+    template_ids_key{"template_ids", 3}, group_teleporters_key{"teleporters", 3},
+    adjectives_key{"adjectives", 3}, mob_nif_key{"mob_nif", 3};
+constexpr Key destination_key{"destination", 5}, position_key{"position", 5};
 
 void write_vector(Writer& out, const Vector3D& v) {
     out.begin_array();
@@ -17,7 +32,7 @@ void write_vector(Writer& out, const Vector3D& v) {
 }
 
 void write_zone_object(Writer& out, const ZoneObject& zone_object) {
-    out.key("zone_object");
+    out.key(zone_object_key);
     if (zone_object)
         out.string(*zone_object);
     else
@@ -26,31 +41,31 @@ void write_zone_object(Writer& out, const ZoneObject& zone_object) {
 
 void write_goal_json(Writer& out, const PoiFile& poi, const Goal& goal) {
     out.begin_object();
-    out.key("goal_id");
+    out.key(goal_id_key);
     out.u64(goal.goal_id);
-    out.key("no_quest_helper");
+    out.key(no_quest_helper_key);
     out.boolean(goal.no_quest_helper);
-    out.key("zone_id");
+    out.key(zone_id_key);
     out.u64(goal.zone_id);
-    out.key("zone_name");
+    out.key(zone_name_key);
     out.string(poi.zone_name(goal));
-    out.key("template_id");
+    out.key(template_id_key);
     out.u64(goal.template_id);
-    out.key("location");
+    out.key(location_key);
     write_vector(out, goal.location);
-    out.key("interactable");
+    out.key(interactable_key);
     out.boolean(goal.interactable);
-    out.key("collectable");
+    out.key(collectable_key);
     out.boolean(goal.collectable);
     out.end_object();
 }
 
 void write_interactive_goal_json(Writer& out, const InteractiveGoal& goal) {
     out.begin_object();
-    out.key("zone_key");
+    out.key(zone_key_key);
     out.u64(goal.zone_key);
     write_zone_object(out, goal.zone_object);
-    out.key("template_ids");
+    out.key(template_ids_key);
     out.begin_array();
     for (std::uint64_t id : goal.template_ids)
         out.u64(id);
@@ -60,19 +75,19 @@ void write_interactive_goal_json(Writer& out, const InteractiveGoal& goal) {
 
 void write_teleporter_json(Writer& out, const Teleporter& teleporter) {
     out.begin_object();
-    out.key("destination");
+    out.key(destination_key);
     out.string(teleporter.destination);
-    out.key("position");
+    out.key(position_key);
     write_vector(out, teleporter.position);
     out.end_object();
 }
 
 void write_zone_teleporters_json(Writer& out, const ZoneTeleporters& group) {
     out.begin_object();
-    out.key("zone_key");
+    out.key(zone_key_key);
     out.u64(group.zone_key);
     write_zone_object(out, group.zone_object);
-    out.key("teleporters");
+    out.key(group_teleporters_key);
     out.begin_array();
     for (const Teleporter& t : group.teleporters)
         write_teleporter_json(out, t);
@@ -82,9 +97,9 @@ void write_zone_teleporters_json(Writer& out, const ZoneTeleporters& group) {
 
 void write_goal_adjectives_json(Writer& out, const GoalAdjectives& record) {
     out.begin_object();
-    out.key("goal_id");
+    out.key(goal_id_key);
     out.u64(record.goal_id);
-    out.key("adjectives");
+    out.key(adjectives_key);
     out.begin_array();
     for (std::uint32_t adjective : record.adjectives)
         out.u64(adjective);
@@ -94,17 +109,17 @@ void write_goal_adjectives_json(Writer& out, const GoalAdjectives& record) {
 
 void write_zone_mob_json(Writer& out, const ZoneMob& mob) {
     out.begin_object();
-    out.key("zone_key");
+    out.key(zone_key_key);
     out.u64(mob.zone_key);
     write_zone_object(out, mob.zone_object);
-    out.key("mob_nif");
+    out.key(mob_nif_key);
     out.string(mob.mob_nif);
     out.end_object();
 }
 
 // Writes a key and an array of one object per record.
 template <class List, class Write>
-void write_list(Writer& out, const char* key, const List& list, Write write) {
+void write_list(Writer& out, const Key& key, const List& list, Write write) {
     out.key(key);
     out.begin_array();
     for (const auto& item : list)
@@ -114,23 +129,23 @@ void write_list(Writer& out, const char* key, const List& list, Write write) {
 
 } // namespace
 
-json::Text poi_to_json(const PoiFile& poi) {
+std::string_view poi_to_json(const PoiFile& poi, json::Buffer& buffer) {
     // A goal takes some 300 bytes in the pretty layout, the other records less.
-    Writer out(json::Layout::Pretty,
+    Writer out(json::Layout::Pretty, buffer,
                256 + poi.goals.size() * 400 + (poi.zone_names.size() + poi.zone_mobs.size()) * 96);
     out.begin_object();
-    write_list(out, "zone_names", poi.zone_names, [&](const std::string& n) { out.string(n); });
-    write_list(out, "goals", poi.goals, [&](const Goal& g) { write_goal_json(out, poi, g); });
-    write_list(out, "interactive_goals", poi.interactive_goals,
+    write_list(out, zone_names_key, poi.zone_names, [&](const std::string& n) { out.string(n); });
+    write_list(out, goals_key, poi.goals, [&](const Goal& g) { write_goal_json(out, poi, g); });
+    write_list(out, interactive_goals_key, poi.interactive_goals,
                [&](const InteractiveGoal& g) { write_interactive_goal_json(out, g); });
-    write_list(out, "teleporters", poi.teleporters,
+    write_list(out, teleporters_key, poi.teleporters,
                [&](const ZoneTeleporters& g) { write_zone_teleporters_json(out, g); });
-    write_list(out, "goal_adjectives", poi.goal_adjectives,
+    write_list(out, goal_adjectives_key, poi.goal_adjectives,
                [&](const GoalAdjectives& r) { write_goal_adjectives_json(out, r); });
-    write_list(out, "zone_mobs", poi.zone_mobs,
+    write_list(out, zone_mobs_key, poi.zone_mobs,
                [&](const ZoneMob& m) { write_zone_mob_json(out, m); });
     out.end_object();
-    return out.take();
+    return out.view();
 }
 
 } // namespace qz

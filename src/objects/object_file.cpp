@@ -31,7 +31,7 @@ Result<ReadResult> load(FileKind kind, const std::string& path, Decode&& decode)
 ObjectSource ObjectSource::inflated(SizedInflate payload, std::uint32_t flags) {
     ObjectSource source(true, BitReader({}), flags);
     source.payload_.emplace(std::move(payload));
-    source.start_ = BitReader(source.payload_->produced(), source.payload_->declared_size());
+    source.start_ = source.payload_->reader();
     return source;
 }
 

@@ -15,11 +15,12 @@ namespace qz {
 
 // Where the root object record of a file starts, with the flags word it is read with, or
 // nothing when the file holds no object. It owns an inflated payload; the bytes of a plain
-// file stay the caller's.
+// file stay the caller's, and so does the stream of a payload that is inflated as it is read.
 class ObjectSource {
   public:
     bool has_object() const noexcept { return has_object_; }
-    // A reader at the record's first bit; each call starts afresh.
+    // A reader at the record's first bit; each call starts afresh. Only one of them may read
+    // at a time.
     BitReader reader() const noexcept { return start_; }
     std::uint32_t flags() const noexcept { return flags_; }
 

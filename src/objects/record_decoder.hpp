@@ -136,7 +136,7 @@ template <class Builder> class RecordDecoder {
         for (const FieldDef& field : class_def.fields)
             if (field.container == Container::Static && field.field_type.tag == FieldTag::Unknown &&
                 speak()) {
-                const auto resume = b_.foreign_code();
+                [[maybe_unused]] const auto resume = b_.foreign_code();
                 QZ_LOG(log::Level::Warn, log::target::deserialize,
                        str_cat("Found a unknown field type with name: ",
                                debug_name(defs_, field.name)));
@@ -144,7 +144,7 @@ template <class Builder> class RecordDecoder {
     }
     void warn(std::string_view text) {
         if (!speak()) return;
-        const auto resume = b_.foreign_code();
+        [[maybe_unused]] const auto resume = b_.foreign_code();
         QZ_LOG(log::Level::Warn, log::target::deserialize, text);
     }
 

@@ -5,6 +5,7 @@
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
 
+#include "json/writer.hpp"
 #include <string>
 
 // The shape shared by the two map-file classes. A `Traits` type supplies
@@ -13,7 +14,7 @@
 //   static Result<Payload> read(const std::string& path);
 //   static Ref create(Payload);                   a new instance holding the payload
 //   static std::optional<Borrowed<Payload>> borrow(PyObject*);
-//   static json::Text to_json(const Payload&);
+//   static std::string_view to_json(const Payload&, json::Buffer&);
 //   static constexpr Signature parse_signature, to_json_signature;
 namespace qz::py::map_file {
 
@@ -27,12 +28,20 @@ PyObject* property(PyObject* self, void*) noexcept {
     });
 }
 
+// The memory the JSON texts of this thread are written into, kept from call to call.
+json::Buffer& json_buffer();
+// Gives back the memory of a buffer grown past what is worth keeping.
+void trim(json::Buffer& buffer);
+
 template <class Traits> struct ToJson {
     static constexpr Signature signature = Traits::to_json_signature;
     static PyObject* call(PyObject* self, Arguments<ToJson>) {
         auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
-        return make_str(Traits::to_json(**payload).view()).release();
+        json::Buffer& buffer = json_buffer();
+        Ref text = make_str(Traits::to_json(**payload, buffer));
+        trim(buffer);
+        return text.release();
     }
 };
 

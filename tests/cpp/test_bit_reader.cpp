@@ -1,5 +1,6 @@
 #include "core/bit_reader.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -7,6 +8,44 @@
 namespace {
 
 using qz::BitReader;
+
+// Hands the data over a few bytes at a time, keeping two bytes behind what is asked for, in a
+// buffer it overwrites each time so that a reader looking at an old window reads garbage.
+class Windows final : public BitReader::Source {
+  public:
+    static constexpr std::size_t capacity = 12;
+
+    explicit Windows(const std::vector<std::uint8_t>& data) : data_(data) {}
+
+    Window reach(std::uint64_t first, std::uint64_t count) override {
+        EXPECT_GE(count, 1u);
+        if (first < origin_) ++went_back;
+        origin_ = first >= 2 ? first - 2 : 0;
+        std::fill(buffer_, buffer_ + capacity, std::uint8_t{0xA5});
+        const std::size_t from = std::min<std::size_t>(origin_, data_.size());
+        const std::size_t held = std::min(capacity, data_.size() - from);
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(from), held, buffer_);
+        return {buffer_, origin_, held};
+    }
+
+    int went_back = 0;
+
+  private:
+    const std::vector<std::uint8_t>& data_;
+    std::uint8_t buffer_[capacity];
+    std::uint64_t origin_ = 0;
+};
+
+// Runs `test` on a reader of `size` bytes holding `data` whole, then on one that gets the
+// same bytes from a source a window at a time.
+template <class Test>
+void both_ways(const std::vector<std::uint8_t>& data, std::uint64_t size, Test&& test) {
+    BitReader held(data, size);
+    test(held);
+    Windows windows(data);
+    BitReader windowed(windows, size);
+    test(windowed);
+}
 
 // Bit `i` of the stream, the slow and obvious way; bits past the held bytes are 0.
 unsigned bit_at(const std::vector<std::uint8_t>& data, std::uint64_t i) {
@@ -35,12 +74,13 @@ TEST(BitReader, EveryWidthAtEveryOffsetMatchesBitByBitReading) {
     for (std::uint64_t size : {std::uint64_t{24}, std::uint64_t{40}}) {
         for (unsigned width = 1; width <= 64; ++width) {
             for (std::uint64_t start = 0; start + width <= size * 8; ++start) {
-                BitReader r(data, size);
-                ASSERT_TRUE(r.seek(start));
-                auto v = r.read(width);
-                ASSERT_TRUE(v) << width << " at " << start;
-                EXPECT_EQ(*v, reference(data, start, width)) << width << " at " << start;
-                EXPECT_EQ(r.tell(), start + width);
+                both_ways(data, size, [&](BitReader& r) {
+                    ASSERT_TRUE(r.seek(start));
+                    auto v = r.read(width);
+                    ASSERT_TRUE(v) << width << " at " << start;
+                    EXPECT_EQ(*v, reference(data, start, width)) << width << " at " << start;
+                    EXPECT_EQ(r.tell(), start + width);
+                });
             }
         }
     }
@@ -69,14 +109,36 @@ TEST(BitReader, BytesMatchBitByBitReadingOnAndOffByteBoundaries) {
     const auto data = random_bytes(40);
     for (std::uint64_t start = 0; start < 24; ++start) {
         for (std::size_t count : {0u, 1u, 7u, 8u, 9u, 17u, 30u}) {
-            BitReader r(data, 48);
-            r.seek(start);
-            std::vector<std::uint8_t> out(count, 0xAA);
-            ASSERT_TRUE(r.read_bytes(out.data(), count));
-            for (std::size_t i = 0; i < count; ++i)
-                EXPECT_EQ(out[i], reference(data, start + 8 * i, 8)) << start << " " << i;
-            EXPECT_EQ(r.tell(), start + 8 * count);
+            both_ways(data, 48, [&](BitReader& r) {
+                r.seek(start);
+                std::vector<std::uint8_t> out(count, 0xAA);
+                ASSERT_TRUE(r.read_bytes(out.data(), count));
+                for (std::size_t i = 0; i < count; ++i)
+                    EXPECT_EQ(out[i], reference(data, start + 8 * i, 8)) << start << " " << i;
+                EXPECT_EQ(r.tell(), start + 8 * count);
+            });
         }
+    }
+}
+
+TEST(BitReader, WindowsFollowAReaderForwardsAndBackwards) {
+    // Reads one after another cross every window's end at every bit offset, including the
+    // ninth byte of a wide value.
+    const auto data = random_bytes(40);
+    for (unsigned width = 1; width <= 64; ++width) {
+        Windows windows(data);
+        BitReader r(windows, 44);
+        for (std::uint64_t at = 0; at + width <= 44 * 8; at += width) {
+            auto v = r.read(width);
+            ASSERT_TRUE(v) << width << " at " << at;
+            ASSERT_EQ(*v, reference(data, at, width)) << width << " at " << at;
+        }
+        EXPECT_EQ(windows.went_back, 0);
+        // Back before the window, and the source is asked again from there.
+        ASSERT_TRUE(r.seek(13));
+        EXPECT_EQ(r.tell(), 13u);
+        EXPECT_EQ(r.read(width), reference(data, 13, width));
+        EXPECT_EQ(windows.went_back, 1);
     }
 }
 

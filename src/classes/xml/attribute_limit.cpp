@@ -1,5 +1,13 @@
 #include "classes/xml/attribute_limit.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace qz::xml {
 
 namespace {
@@ -42,124 +50,194 @@ void AttributeLimit::declaration_char(char c) {
     }
 }
 
+bool AttributeLimit::step(char c, std::size_t i) {
+    switch (state_) {
+    case State::Content:
+        if (c == '<') {
+            state_ = State::Open;
+            tag_start_ = static_cast<std::ptrdiff_t>(i);
+        }
+        break;
+    case State::Open:
+        if (c == '!') {
+            state_ = State::Bang;
+        } else if (c == '?') {
+            enter(State::Instruction, State::Content);
+        } else if (c == '/') {
+            state_ = State::EndTag;
+        } else {
+            state_ = State::Tag;
+            count_ = 0;
+        }
+        break;
+    case State::Tag:
+        if (c == '"' || c == '\'') {
+            quote_ = c;
+            state_ = State::TagQuote;
+        } else if (c == '=') {
+            if (++count_ > limit_) return true;
+        } else if (c == '>') {
+            state_ = State::Content;
+        }
+        break;
+    case State::TagQuote:
+        if (c == quote_) state_ = State::Tag;
+        break;
+    case State::EndTag:
+        if (c == '>') state_ = State::Content;
+        break;
+    case State::Bang:
+        if (c == '-') {
+            state_ = State::BangDash;
+        } else if (c == '[') {
+            state_ = State::CDataOpen;
+            matched_ = 0;
+        } else {
+            enter_declaration(c);
+        }
+        break;
+    case State::BangDash:
+        if (c == '-') {
+            enter(State::Comment, State::Content);
+        } else {
+            enter_declaration(c);
+        }
+        break;
+    case State::Comment:
+        if (c == '-') {
+            if (matched_ < 2) ++matched_;
+        } else {
+            if (c == '>' && matched_ == 2) state_ = resume_;
+            matched_ = 0;
+        }
+        break;
+    case State::CDataOpen:
+        if (c == cdata_rest[matched_]) {
+            if (++matched_ == cdata_rest.size()) {
+                state_ = State::CData;
+                matched_ = 0;
+            }
+        } else {
+            // Not well-formed; the parser will say so. Count nothing until it does.
+            enter_declaration(c);
+        }
+        break;
+    case State::CData:
+        if (c == ']') {
+            if (matched_ < 2) ++matched_;
+        } else {
+            if (c == '>' && matched_ == 2) state_ = State::Content;
+            matched_ = 0;
+        }
+        break;
+    case State::Instruction:
+        if (c == '>' && matched_ == 1) state_ = resume_;
+        matched_ = c == '?' ? 1 : 0;
+        break;
+    case State::Declaration:
+        declaration_char(c);
+        break;
+    case State::DeclQuote:
+        if (c == quote_) state_ = State::Declaration;
+        break;
+    case State::DeclOpen:
+        if (c == '?') {
+            enter(State::Instruction, State::Declaration);
+        } else if (c == '!') {
+            state_ = State::DeclBang;
+        } else {
+            state_ = State::Declaration;
+            declaration_char(c);
+        }
+        break;
+    case State::DeclBang:
+        state_ = c == '-' ? State::DeclBangDash : State::Declaration;
+        if (c != '-') declaration_char(c);
+        break;
+    case State::DeclBangDash:
+        if (c == '-') {
+            enter(State::Comment, State::Declaration);
+        } else {
+            state_ = State::Declaration;
+            declaration_char(c);
+        }
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+// The characters the states of markup and content turn on: "<", ">", quotes and "=".
+constexpr auto markup = [] {
+    struct Table {
+        bool special[256] = {};
+    } t;
+    for (unsigned char c : {'<', '>', '"', '\'', '='})
+        t.special[c] = true;
+    return t;
+}();
+
+// One bit for each of the `n` (at most 64) characters at `data` that is one of those.
+std::uint64_t markup_mask(const char* data, std::size_t n) {
+    std::uint64_t mask = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"'),
+                  apostrophe = _mm_set1_epi8('\''), equals = _mm_set1_epi8('=');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lt), _mm_cmpeq_epi8(block, gt)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote),
+                                                   _mm_cmpeq_epi8(block, apostrophe)),
+                                      _mm_cmpeq_epi8(block, equals)));
+        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << i;
+    }
+#endif
+    for (; i < n; ++i)
+        if (markup.special[static_cast<unsigned char>(data[i])]) mask |= std::uint64_t{1} << i;
+    return mask;
+}
+
+} // namespace
+
+bool AttributeLimit::scan_markup(const char* data, std::size_t size, std::size_t& i) {
+    // Sixty-four characters at a time, visiting only those that can change the state; the
+    // constructs that are neither content nor tags leave to the character-wise steps.
+    while (i < size) {
+        const std::size_t base = i;
+        std::uint64_t mask = markup_mask(data + base, std::min<std::size_t>(64, size - base));
+        i = std::min<std::size_t>(base + 64, size);
+        while (mask != 0) {
+            const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+            if (step(data[at], at)) return true;
+            // A "<" in content leads out of the plain states; what follows it decides.
+            if (!plain_markup(state_)) {
+                i = at + 1;
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
 std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
     // A tag still open from the previous piece began before this one.
     tag_start_ = -1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (state_) {
-        case State::Content:
-            if (c == '<') {
-                state_ = State::Open;
-                tag_start_ = static_cast<std::ptrdiff_t>(i);
-            }
-            break;
-        case State::Open:
-            if (c == '!') {
-                state_ = State::Bang;
-            } else if (c == '?') {
-                enter(State::Instruction, State::Content);
-            } else if (c == '/') {
-                state_ = State::EndTag;
-            } else {
-                state_ = State::Tag;
-                count_ = 0;
-            }
-            break;
-        case State::Tag:
-            if (c == '"' || c == '\'') {
-                quote_ = c;
-                state_ = State::TagQuote;
-            } else if (c == '=') {
-                if (++count_ > limit_)
-                    return tag_start_ < 0 ? std::size_t{0} : static_cast<std::size_t>(tag_start_);
-            } else if (c == '>') {
-                state_ = State::Content;
-            }
-            break;
-        case State::TagQuote:
-            if (c == quote_) state_ = State::Tag;
-            break;
-        case State::EndTag:
-            if (c == '>') state_ = State::Content;
-            break;
-        case State::Bang:
-            if (c == '-') {
-                state_ = State::BangDash;
-            } else if (c == '[') {
-                state_ = State::CDataOpen;
-                matched_ = 0;
-            } else {
-                enter_declaration(c);
-            }
-            break;
-        case State::BangDash:
-            if (c == '-') {
-                enter(State::Comment, State::Content);
-            } else {
-                enter_declaration(c);
-            }
-            break;
-        case State::Comment:
-            if (c == '-') {
-                if (matched_ < 2) ++matched_;
-            } else {
-                if (c == '>' && matched_ == 2) state_ = resume_;
-                matched_ = 0;
-            }
-            break;
-        case State::CDataOpen:
-            if (c == cdata_rest[matched_]) {
-                if (++matched_ == cdata_rest.size()) {
-                    state_ = State::CData;
-                    matched_ = 0;
-                }
-            } else {
-                // Not well-formed; the parser will say so. Count nothing until it does.
-                enter_declaration(c);
-            }
-            break;
-        case State::CData:
-            if (c == ']') {
-                if (matched_ < 2) ++matched_;
-            } else {
-                if (c == '>' && matched_ == 2) state_ = State::Content;
-                matched_ = 0;
-            }
-            break;
-        case State::Instruction:
-            if (c == '>' && matched_ == 1) state_ = resume_;
-            matched_ = c == '?' ? 1 : 0;
-            break;
-        case State::Declaration:
-            declaration_char(c);
-            break;
-        case State::DeclQuote:
-            if (c == quote_) state_ = State::Declaration;
-            break;
-        case State::DeclOpen:
-            if (c == '?') {
-                enter(State::Instruction, State::Declaration);
-            } else if (c == '!') {
-                state_ = State::DeclBang;
-            } else {
-                state_ = State::Declaration;
-                declaration_char(c);
-            }
-            break;
-        case State::DeclBang:
-            state_ = c == '-' ? State::DeclBangDash : State::Declaration;
-            if (c != '-') declaration_char(c);
-            break;
-        case State::DeclBangDash:
-            if (c == '-') {
-                enter(State::Comment, State::Declaration);
-            } else {
-                state_ = State::Declaration;
-                declaration_char(c);
-            }
-            break;
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    const auto tag_start = [&] {
+        return tag_start_ < 0 ? std::size_t{0} : static_cast<std::size_t>(tag_start_);
+    };
+    for (std::size_t i = 0; i < size;) {
+        if (plain_markup(state_)) {
+            if (scan_markup(data, size, i)) return tag_start();
+            continue;
         }
+        if (step(data[i], i)) return tag_start();
+        ++i;
     }
     return std::nullopt;
 }

@@ -41,7 +41,17 @@ class AttributeLimit {
         DeclBang,     // after "<!" there
         DeclBangDash, // after "<!-" there
     };
-
+    // Takes character `c` at offset `i` of the present piece; true when it is the "=" of an
+    // attribute over the limit.
+    bool step(char c, std::size_t i);
+    // Content, or a start or end tag outside its quoted values or within one.
+    static bool plain_markup(State state) {
+        return state == State::Content || state == State::Tag || state == State::TagQuote ||
+               state == State::EndTag;
+    }
+    // Takes the piece from `i` on while the state is content or a plain tag, and leaves `i` at
+    // the first character it did not take; true as `step`.
+    bool scan_markup(const char* data, std::size_t size, std::size_t& i);
     // Into a comment or instruction that returns to `resume` when it ends.
     void enter(State state, State resume);
     // Into a declaration, at its first character after "<!".

@@ -102,7 +102,7 @@ std::optional<DefaultValue> parse_default_value(FieldType type, std::string_view
     }
 }
 
-void convert_flagged_default(FieldDef& field, const ClassDef& owner, const ClassDefs& defs) {
+void convert_flagged_default(FieldDef& field, const ClassDraft& owner, const ClassDefs& defs) {
     if (!field.default_value) return;
     const bool bits = (field.flags & flags::BITS) != 0;
     if (!bits && (field.flags & flags::ENUM) == 0) return;

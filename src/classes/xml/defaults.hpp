@@ -13,6 +13,6 @@ std::optional<DefaultValue> parse_default_value(FieldType type, std::string_view
 
 // Enum and bit-flags fields store their default as an enum number: integer defaults of the six
 // enum kinds become one, anything else is dropped with a warning. Other fields keep theirs.
-void convert_flagged_default(FieldDef& field, const ClassDef& owner, const ClassDefs& defs);
+void convert_flagged_default(FieldDef& field, const ClassDraft& owner, const ClassDefs& defs);
 
 } // namespace qz::xml

@@ -5,7 +5,6 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 
-#include <memory>
 #include <optional>
 
 namespace qz::xml {
@@ -66,7 +65,7 @@ template <class T> std::optional<EnumInt> enum_number(std::string_view text, Enu
 
 // A bit-flags option value read as the field's kind; none when the text is no such number.
 Result<std::optional<EnumInt>> bitflags_value(FieldTag tag, std::string_view text,
-                                              const ClassDef& owner, const ClassDefs& defs) {
+                                              const ClassDraft& owner, const ClassDefs& defs) {
     switch (tag) {
     case FieldTag::U8:
         return enum_number<std::uint8_t>(text, &EnumInt::u8);
@@ -94,16 +93,16 @@ Result<std::optional<EnumInt>> bitflags_value(FieldTag tag, std::string_view tex
 } // namespace
 
 ListEnd read_enum_options(PullReader& reader, ClassDefs& defs) {
-    auto def = std::make_shared<EnumDef>();
+    EnumDraft def;
     for (const Attribute& attribute : reader.attributes()) {
         if (attribute.local_name != "Name") continue;
         const std::uint32_t id = mode_hash(defs.mode(), attribute.value);
         // The first definition of a name wins.
         if (defs.has_enum(id)) return ListEnd::Closed;
-        def->enum_id = id;
-        def->name = defs.intern(attribute.value);
+        def.enum_id = id;
+        def.name = defs.intern(attribute.value);
     }
-    auto ended = read_options(reader, defs, def->options,
+    auto ended = read_options(reader, defs, def.options,
                               [](std::string_view text) -> Result<std::optional<EnumInt>> {
                                   return enum_number<std::int32_t>(text, &EnumInt::i32);
                               });
@@ -112,10 +111,10 @@ ListEnd read_enum_options(PullReader& reader, ClassDefs& defs) {
     return ended.ok() ? *ended : ListEnd::Document;
 }
 
-Result<ListEnd> read_bitflags_options(PullReader& reader, FieldDef& field, const ClassDef& owner,
+Result<ListEnd> read_bitflags_options(PullReader& reader, FieldDef& field, const ClassDraft& owner,
                                       ClassDefs& defs) {
-    auto def = std::make_shared<BitFlagsDef>();
-    auto ended = read_options(reader, defs, def->options, [&](std::string_view text) {
+    BitFlagsDraft def;
+    auto ended = read_options(reader, defs, def.options, [&](std::string_view text) {
         return bitflags_value(field.field_type.tag, text, owner, defs);
     });
     if (!ended) return std::move(ended).error();

@@ -18,7 +18,7 @@ ListEnd read_enum_options(PullReader& reader, ClassDefs& defs);
 // The option list of a bit-flags field: a new definition appended to `defs`, to which the
 // field's type then points. Option values are numbers of the field's own integer kind, which
 // it must have.
-Result<ListEnd> read_bitflags_options(PullReader& reader, FieldDef& field, const ClassDef& owner,
+Result<ListEnd> read_bitflags_options(PullReader& reader, FieldDef& field, const ClassDraft& owner,
                                       ClassDefs& defs);
 
 } // namespace qz::xml

@@ -3,11 +3,16 @@
 #include "classes/xml/attribute_limit.hpp"
 #include "core/buffered_file.hpp"
 #include "core/debug_string.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -19,14 +24,29 @@ namespace qz::xml {
 namespace {
 
 // Nothing that loads, substitutes or validates: no XML_PARSE_NOENT, XML_PARSE_DTDLOAD,
-// XML_PARSE_DTDATTR or XML_PARSE_DTDVALID, and never XML_PARSE_HUGE, so that the parser's
-// depth, size and entity-amplification limits hold.
-constexpr int parse_options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+// XML_PARSE_DTDATTR or XML_PARSE_DTDVALID.
+//
+// XML_PARSE_HUGE turns off the parser's own entity-amplification check, which weighs the
+// references inside an entity against the size of that entity's text alone: a small entity
+// nested two levels deep in content was taken for a reference loop. The expansion budget, the
+// entity nesting bound, the depth bound and the bound on input held back below hold in its
+// place; the lengths of names and texts it lifts cannot outgrow the file and the expansion
+// budget.
+constexpr int parse_options = XML_PARSE_NONET | XML_PARSE_HUGE;
+
+// The push parser holds back the input of a piece of markup it has not seen the end of, and
+// looks through all of it again with every chunk: past this much, the document is refused, as
+// the parser itself would without XML_PARSE_HUGE.
+constexpr std::ptrdiff_t max_held_input = 10'000'000;
 
 // Bytes that entity replacement may produce in all, beyond a fixed allowance, per byte of
 // input read so far. A document that needs more is not one of ours.
 constexpr std::uint64_t expansion_allowance = 1u << 20;
 constexpr std::uint64_t expansion_per_input_byte = 4;
+
+// Entities within entities: each level of a reference used in content is parsed in a parser
+// of its own, on the stack of the one before.
+constexpr int max_entity_depth = 40;
 
 // Class definitions nest a handful of levels; the parser itself bounds depth only when it
 // builds a tree, which this reader does not.
@@ -40,6 +60,10 @@ std::string too_many_attributes() {
     return str_cat("Too many attributes in one element: more than ", max_attributes);
 }
 
+struct FreeXml {
+    void operator()(xmlChar* text) const noexcept { xmlFree(text); }
+};
+
 std::string_view as_view(const xmlChar* text) {
     return text == nullptr ? std::string_view{}
                            : std::string_view(reinterpret_cast<const char*>(text));
@@ -52,6 +76,38 @@ std::string trimmed_message(const char* message) {
         text.pop_back();
     return text;
 }
+
+// The parser reports a start tag before it looks for the ">" that ends it, and reports a tag cut
+// off by the end of the input all the same before it refuses it.
+bool tag_ends_here(xmlParserCtxtPtr current) {
+    const xmlChar* at = current->input == nullptr ? nullptr : current->input->cur;
+    return at != nullptr && (at[0] == '>' || (at[0] == '/' && at[1] == '>'));
+}
+
+// Some of libxml2's messages (a failed encoding conversion, a refused entity declaration, the
+// push parser's own) go to the thread's handlers instead of the parser's. While the parser
+// runs they are taken to the two given here; the thread's own are put back after.
+class MessageRoute {
+  public:
+    MessageRoute(void* context, xmlStructuredErrorFunc handler, xmlGenericErrorFunc generic)
+        : structured_(xmlStructuredError), structured_context_(xmlStructuredErrorContext),
+          generic_(xmlGenericError), generic_context_(xmlGenericErrorContext) {
+        xmlSetStructuredErrorFunc(context, handler);
+        xmlSetGenericErrorFunc(context, generic);
+    }
+    MessageRoute(const MessageRoute&) = delete;
+    MessageRoute& operator=(const MessageRoute&) = delete;
+    ~MessageRoute() {
+        xmlSetStructuredErrorFunc(structured_context_, structured_);
+        xmlSetGenericErrorFunc(generic_context_, generic_);
+    }
+
+  private:
+    xmlStructuredErrorFunc structured_;
+    void* structured_context_;
+    xmlGenericErrorFunc generic_;
+    void* generic_context_;
+};
 
 } // namespace
 
@@ -74,6 +130,8 @@ struct PullReader::State {
     };
     struct Item {
         Event kind;
+        // A warning is logged when next() reaches it; `name` holds its text.
+        bool warning = false;
         Span name;
         std::size_t attr_begin = 0, attr_end = 0;
     };
@@ -106,6 +164,8 @@ struct PullReader::State {
     bool terminating = false;
     bool input_done = false;
     bool stopped = false;
+    // What a callback threw, kept until the parser has returned.
+    std::exception_ptr failure;
 
     std::string arena;
     std::vector<Item> items;
@@ -123,6 +183,33 @@ struct PullReader::State {
         return *static_cast<State*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
     }
 
+    // Every callback runs its body through here. An exception must not unwind through the
+    // parser's C frames: it is kept, the parser is stopped, and refill() raises it again once
+    // the parser has returned. Nothing here allocates.
+    template <class Body> void contained(void* current, Body&& body) noexcept {
+        try {
+            body();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+            halt(static_cast<xmlParserCtxtPtr>(current));
+        }
+    }
+
+    // Stops the document at the first error. The parser is not halted the library's way from
+    // inside a callback, which frees the input it may still hold pointers into; `current` (the
+    // parser of the entity being read, if any) and the document's parser are told to deliver
+    // nothing more and to end their loops, and no more input is fed. A parser of an enclosing
+    // entity is stopped in turn when it next asks for an entity.
+    void halt(xmlParserCtxtPtr current) noexcept {
+        stopped = true;
+        for (xmlParserCtxtPtr c : {ctxt, current}) {
+            if (c == nullptr) continue;
+            c->wellFormed = 0;
+            c->disableSAX = 1;
+            c->instate = XML_PARSER_EOF;
+        }
+    }
+
     Span store(std::string_view text) {
         Span span{arena.size(), text.size()};
         arena.append(text);
@@ -131,49 +218,102 @@ struct PullReader::State {
 
     int line() const { return ctxt == nullptr ? 0 : xmlSAX2GetLineNumber(ctxt); }
     int column() const { return ctxt == nullptr ? 0 : xmlSAX2GetColumnNumber(ctxt); }
-
-    // Everything after the first error is dropped. The parser is not halted from inside a
-    // callback (it may still hold pointers into its input); it is told to deliver nothing
-    // more, to resolve no further entity, and is fed no more input.
-    void push_error(XmlError err, xmlParserCtxtPtr current = nullptr) {
-        if (stopped) return;
-        stopped = true;
-        items.push_back({Event::Error, {}, 0, 0});
-        error = std::move(err);
-        for (xmlParserCtxtPtr c : {ctxt, current}) {
-            if (c == nullptr) continue;
-            c->wellFormed = 0;
-            c->disableSAX = 1;
-        }
+    // Input fed to the parser that it has not yet got past.
+    std::ptrdiff_t held_input() const {
+        return ctxt == nullptr || ctxt->input == nullptr ? 0 : ctxt->input->end - ctxt->input->cur;
     }
 
-    static void on_error(void* ctx, xmlErrorPtr err) {
-        if (err == nullptr || err->level < XML_ERR_ERROR) return;
-        State& self = of(ctx);
-        std::string message = trimmed_message(err->message);
+    // Everything after the first error is dropped.
+    void push_error(XmlError err, xmlParserCtxtPtr current = nullptr) {
+        if (stopped) return;
+        halt(current);
+        items.push_back({Event::Error, false, {}, 0, 0});
+        error = std::move(err);
+    }
+
+    void push_warning(const XmlError& warning) {
+        if (stopped) return;
+        items.push_back({Event::Error, true, store(warning.display()), 0, 0});
+    }
+
+    // Every message of the library: errors end the document, warnings go to the log.
+    void on_message(const xmlError& err, xmlParserCtxtPtr current) {
+        std::string message = trimmed_message(err.message);
         // At the end of the input the parser says "Extra content at the end of the document"
         // for a document that is in fact cut short.
-        if (self.terminating && err->code == XML_ERR_DOCUMENT_END)
-            message = self.seen_element ? "Premature end of data: an element is not closed"
-                                        : "Document is empty";
-        self.push_error({err->line, err->int2, std::move(message)},
-                        static_cast<xmlParserCtxtPtr>(ctx));
+        if (terminating && err.code == XML_ERR_DOCUMENT_END)
+            message = seen_element ? "Premature end of data: an element is not closed"
+                                   : "Document is empty";
+        // A document whose bytes stop being text in its encoding says so.
+        if (err.domain == XML_FROM_I18N) message = str_cat("encoding error: ", message);
+        // Messages from outside the parser carry no position; the parser's is the nearest.
+        XmlError located = err.line > 0 ? XmlError{err.line, err.int2, std::move(message)}
+                                        : XmlError{line(), column(), std::move(message)};
+        if (err.level == XML_ERR_WARNING)
+            push_warning(located);
+        else
+            push_error(std::move(located), current);
+    }
+
+    // The parser's own messages, `ctx` being the parser that raised them.
+    static void on_parser_message(void* ctx, xmlErrorPtr err) {
+        State& self = of(ctx);
+        self.contained(ctx, [&] {
+            if (err != nullptr) self.on_message(*err, static_cast<xmlParserCtxtPtr>(ctx));
+        });
+    }
+
+    // Messages the library sends to the thread's handler, `ctx` being this state. Callbacks
+    // see that it has stopped; the parser that raised the message is not known here.
+    static void on_library_message(void* ctx, xmlErrorPtr err) {
+        State& self = *static_cast<State*>(ctx);
+        self.contained(nullptr, [&] {
+            if (err != nullptr) self.on_message(*err, nullptr);
+        });
+    }
+
+    // Messages written as text, without a level: the library uses this channel for failures.
+    static void on_library_text(void* ctx, const char* format, ...) {
+        State& self = *static_cast<State*>(ctx);
+        char text[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        self.contained(
+            nullptr, [&] { self.push_error({self.line(), self.column(), trimmed_message(text)}); });
     }
 
     // An external entity is never handed out from here, and since nothing asks the parser to
     // load or substitute entities, one used in content is passed over and one used in an
     // attribute value is an error. Internal ones count against the expansion budget.
+    //
+    // A parser that finds no entity here looks the name up itself unless it is stopped, so
+    // once the document has stopped, every parser that asks is stopped too.
     static xmlEntityPtr get_entity(void* ctx, const xmlChar* name) {
         State& self = of(ctx);
-        if (self.stopped) return nullptr;
-        xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
-        if (entity == nullptr) return nullptr;
-        if (entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
-            entity->etype != XML_INTERNAL_PREDEFINED_ENTITY)
-            return nullptr;
-        if (!self.charge(static_cast<std::uint64_t>(entity->length), ctx)) return nullptr;
-        if (!self.within_attribute_limit(entity, ctx)) return nullptr;
-        return entity;
+        xmlEntityPtr found = nullptr;
+        self.contained(ctx, [&] {
+            if (self.stopped) return self.halt(static_cast<xmlParserCtxtPtr>(ctx));
+            xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
+            if (entity == nullptr) return;
+            if (entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
+                entity->etype != XML_INTERNAL_PREDEFINED_ENTITY)
+                return;
+            if (!self.within_entity_depth(ctx)) return;
+            if (!self.charge(static_cast<std::uint64_t>(entity->length), ctx)) return;
+            if (!self.within_attribute_limit(entity, ctx)) return;
+            found = entity;
+        });
+        return found;
+    }
+
+    // The parser counts the levels of entities it is inside, in content and in values alike.
+    bool within_entity_depth(void* current) {
+        auto* context = static_cast<xmlParserCtxtPtr>(current);
+        if (context->depth < max_entity_depth) return true;
+        push_error({line(), column(), "Entity references nest too deeply"}, context);
+        return false;
     }
 
     // A replacement text is markup like the document's own, and is held to the same limit
@@ -195,11 +335,16 @@ struct PullReader::State {
 
     static xmlEntityPtr get_parameter_entity(void* ctx, const xmlChar* name) {
         State& self = of(ctx);
-        if (self.stopped) return nullptr;
-        xmlEntityPtr entity = xmlSAX2GetParameterEntity(ctx, name);
-        if (entity == nullptr || entity->etype != XML_INTERNAL_PARAMETER_ENTITY) return nullptr;
-        if (!self.charge(static_cast<std::uint64_t>(entity->length), ctx)) return nullptr;
-        return entity;
+        xmlEntityPtr found = nullptr;
+        self.contained(ctx, [&] {
+            if (self.stopped) return self.halt(static_cast<xmlParserCtxtPtr>(ctx));
+            xmlEntityPtr entity = xmlSAX2GetParameterEntity(ctx, name);
+            if (entity == nullptr || entity->etype != XML_INTERNAL_PARAMETER_ENTITY) return;
+            if (!self.within_entity_depth(ctx)) return;
+            if (!self.charge(static_cast<std::uint64_t>(entity->length), ctx)) return;
+            found = entity;
+        });
+        return found;
     }
 
     static xmlParserInputPtr resolve_nothing(void*, const xmlChar*, const xmlChar*) {
@@ -220,52 +365,53 @@ struct PullReader::State {
                          int nb_namespaces, const xmlChar**, int nb_attributes, int nb_defaulted,
                          const xmlChar** attrs) {
         State& self = of(ctx);
-        if (self.stopped) return;
-        self.seen_element = true;
-        if (!self.open_element(nb_namespaces, static_cast<xmlParserCtxtPtr>(ctx))) return;
-        Item item{Event::StartElement, self.store(as_view(localname)), 0, 0};
-        item.attr_begin = self.raw_attributes.size();
-        // Defaulted attributes come last and are not part of the text: they are left out.
-        const int written = nb_attributes - nb_defaulted;
+        self.contained(ctx, [&] {
+            self.start_element(static_cast<xmlParserCtxtPtr>(ctx), localname, nb_namespaces,
+                               nb_attributes - nb_defaulted, attrs);
+        });
+    }
+
+    // Defaulted attributes come last and are not part of the text: only the `written` ones
+    // are taken.
+    void start_element(xmlParserCtxtPtr current, const xmlChar* localname, int namespaces,
+                       int written, const xmlChar** attrs) {
+        if (stopped) return;
+        seen_element = true;
+        // Nothing may come of a tag whose end the parser never saw: it reports the error next.
+        if (!tag_ends_here(current)) return;
+        if (!open_element(namespaces, current)) return;
+        Item item{Event::StartElement, false, store(as_view(localname)), 0, 0};
+        item.attr_begin = raw_attributes.size();
         for (int i = 0; i < written; ++i) {
             const xmlChar** a = attrs + 5 * i;
             const std::string_view value(reinterpret_cast<const char*>(a[3]),
                                          static_cast<std::size_t>(a[4] - a[3]));
-            RawAttribute raw{self.store(as_view(a[0])), {}};
+            RawAttribute raw{store(as_view(a[0])), {}};
             if (value.find('&') == std::string_view::npos) {
-                raw.value = self.store(value);
-            } else if (!self.resolve_references(ctx, value, raw.value)) {
+                raw.value = store(value);
+            } else if (!resolve_references(current, value, raw.value)) {
                 return;
             }
-            self.raw_attributes.push_back(raw);
+            raw_attributes.push_back(raw);
         }
-        item.attr_end = self.raw_attributes.size();
-        self.items.push_back(item);
+        item.attr_end = raw_attributes.size();
+        items.push_back(item);
     }
 
     // An attribute value still holds its references ("&name;", and "&#38;" for a literal
-    // ampersand); the parser's own decoder resolves them under its loop and size checks.
-    bool resolve_references(void* ctx, std::string_view value, Span& out) {
-        auto* context = static_cast<xmlParserCtxtPtr>(ctx);
+    // ampersand); the parser's own decoder resolves them. Every replacement text it takes is
+    // looked up, and so charged, through get_entity.
+    bool resolve_references(xmlParserCtxtPtr current, std::string_view value, Span& out) {
         const std::string text(value);
-        xmlChar* decoded = xmlStringDecodeEntities(
-            context, reinterpret_cast<const xmlChar*>(text.c_str()), XML_SUBSTITUTE_REF, 0, 0, 0);
+        const std::unique_ptr<xmlChar, FreeXml> decoded(xmlStringDecodeEntities(
+            current, reinterpret_cast<const xmlChar*>(text.c_str()), XML_SUBSTITUTE_REF, 0, 0, 0));
+        if (stopped) return false;
         if (decoded == nullptr) {
             push_error({line(), column(), "cannot resolve the entity references of a value"},
-                       context);
+                       current);
             return false;
         }
-        if (stopped) {
-            xmlFree(decoded);
-            return false;
-        }
-        const std::string_view result = as_view(decoded);
-        if (!charge(result.size(), ctx)) {
-            xmlFree(decoded);
-            return false;
-        }
-        out = store(result);
-        xmlFree(decoded);
+        out = store(as_view(decoded.get()));
         return true;
     }
 
@@ -291,12 +437,14 @@ struct PullReader::State {
 
     static void on_end(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*) {
         State& self = of(ctx);
-        if (self.stopped) return;
-        if (!self.open_namespaces.empty()) {
-            self.namespaces_in_scope -= static_cast<std::size_t>(self.open_namespaces.back());
-            self.open_namespaces.pop_back();
-        }
-        self.items.push_back({Event::EndElement, self.store(as_view(localname)), 0, 0});
+        self.contained(ctx, [&] {
+            if (self.stopped) return;
+            if (!self.open_namespaces.empty()) {
+                self.namespaces_in_scope -= static_cast<std::size_t>(self.open_namespaces.back());
+                self.open_namespaces.pop_back();
+            }
+            self.items.push_back({Event::EndElement, false, self.store(as_view(localname)), 0, 0});
+        });
     }
 
     // Feeds the parser until it has produced at least one event or the input is done.
@@ -318,24 +466,48 @@ struct PullReader::State {
             const auto over = attribute_limit.scan(std::string_view(chunk.data(), size));
             if (over) size = *over;
             terminating = last;
-            const int rc = xmlParseChunk(ctxt, chunk.data(), static_cast<int>(size), last ? 1 : 0);
+            int rc = 0;
+            {
+                MessageRoute route(this, &State::on_library_message, &State::on_library_text);
+                rc = xmlParseChunk(ctxt, chunk.data(), static_cast<int>(size), last ? 1 : 0);
+            }
+            if (failure) {
+                finished = true;
+                final_event = Event::Error;
+                std::rethrow_exception(std::exchange(failure, nullptr));
+            }
             if (rc != 0 && !stopped) push_error({line(), column(), "malformed document"});
+            if (!stopped && held_input() > max_held_input)
+                push_error({line(), column(),
+                            str_cat("Markup too long: more than ", max_held_input, " bytes")});
             if (over && !stopped) push_error({line(), column(), too_many_attributes()});
             if (last || stopped) input_done = true;
         }
-        if (input_done && !stopped) items.push_back({Event::EndDocument, {}, 0, 0});
+        if (input_done && !stopped) items.push_back({Event::EndDocument, false, {}, 0, 0});
+    }
+
+    std::string_view text_of(Span span) const {
+        return std::string_view(arena.data() + span.offset, span.size);
     }
 
     Event next() {
         if (finished) return final_event;
         attributes.clear();
-        if (cursor == items.size()) refill();
-        if (cursor == items.size()) {
-            // Nothing at all came of the rest of the input.
-            finished = true;
-            return final_event = Event::EndDocument;
+        while (true) {
+            if (cursor == items.size()) refill();
+            if (cursor == items.size()) {
+                // Nothing at all came of the rest of the input.
+                finished = true;
+                return final_event = Event::EndDocument;
+            }
+            const Item& item = items[cursor++];
+            if (!item.warning) return deliver(item);
+            QZ_LOG(log::Level::Warn, log::target::classes_xml,
+                   str_cat("Warning: ", text_of(item.name)));
         }
-        const Item& item = items[cursor++];
+    }
+
+    Event deliver(const Item& item) {
         switch (item.kind) {
         case Event::Error:
             finished = true;
@@ -346,12 +518,10 @@ struct PullReader::State {
         default:
             break;
         }
-        name = std::string_view(arena.data() + item.name.offset, item.name.size);
+        name = text_of(item.name);
         for (std::size_t i = item.attr_begin; i < item.attr_end; ++i) {
             const RawAttribute& raw = raw_attributes[i];
-            attributes.push_back(
-                {std::string_view(arena.data() + raw.name.offset, raw.name.size),
-                 std::string_view(arena.data() + raw.value.offset, raw.value.size)});
+            attributes.push_back({text_of(raw.name), text_of(raw.value)});
         }
         return item.kind;
     }
@@ -388,7 +558,7 @@ Result<PullReader> PullReader::open(const std::string& path) {
     sax.warning = nullptr;
     sax.error = nullptr;
     sax.fatalError = nullptr;
-    sax.serror = &State::on_error;
+    sax.serror = &State::on_parser_message;
 
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (ctxt == nullptr) return IoError(ErrorKind::OutOfMemory);

@@ -35,8 +35,11 @@ enum class Event { StartElement, EndElement, EndDocument, Error };
 //
 // The file is read through an 8192-byte buffer. The parser runs with its protections on: no
 // external entity, no external DTD and nothing from the network is ever loaded, entity
-// expansion is bounded, and so is element nesting. A document that needs any of these is an
-// error at the point where it does.
+// expansion is bounded, and so is the nesting of elements and of entities. A document that
+// needs any of these is an error at the point where it does.
+//
+// Every message of the XML library comes through here: an error is the Error event, a warning
+// a record on the log. None is written to standard error.
 class PullReader {
   public:
     // Fails only when the file cannot be opened; everything else is an Error event.
@@ -46,7 +49,9 @@ class PullReader {
     PullReader& operator=(PullReader&&) noexcept;
     ~PullReader();
 
-    // After EndDocument or Error every further call repeats that event.
+    // After EndDocument or Error every further call repeats that event. An exception raised
+    // while the parser ran (an allocation failure) comes out of here once the parser has
+    // returned, and ends the document.
     Event next();
 
     // Valid until the next call of next(): the local name of the current start or end tag,
