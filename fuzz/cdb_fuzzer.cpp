@@ -4,6 +4,7 @@
 #include "cdb_layout.hpp"
 #include "cdb_roundtrip.hpp"
 #include "check.hpp"
+#include "classes/cdb_reader.hpp"
 #include "classes/cdb_writer.hpp"
 #include "log_sink.hpp"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     install_checking_sink();
     const Bytes input(data, size);
     const auto expected = split_cdb(input);
-    auto defs = read_cdb_bytes(input);
+    auto defs = read_cdb(input);
     if (const auto* refusal = std::get_if<CdbRefusal>(&expected)) {
         FUZZ_CHECK(!defs, "the reader accepted a database the format refuses");
         if (*refusal == CdbRefusal::Short)
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (layout.canonical)
         FUZZ_CHECK(same_records(layout, out), "a database did not write back to its own bytes");
     // What was written is canonical, so it writes back to itself.
-    auto again = read_cdb_bytes(*written);
+    auto again = read_cdb(*written);
     auto rewritten = write_cdb(**again);
     FUZZ_CHECK(rewritten.ok(), "a database read back from the writer could not be written");
     const auto second = split_cdb(*rewritten);

@@ -3,14 +3,8 @@
 #include "check.hpp"
 #include "classes/cdb_reader.hpp"
 #include "classes/cdb_writer.hpp"
-#include "input_file.hpp"
 
 namespace qz::fuzz {
-
-Result<std::shared_ptr<ClassDefs>> read_cdb_bytes(Bytes data) {
-    static InputFile file("cdb");
-    return read_cdb(file.write(data.data(), data.size()));
-}
 
 Result<std::vector<std::uint8_t>> check_write_back(const ClassDefs& defs) {
     auto written = write_cdb(defs);
@@ -26,7 +20,7 @@ Result<std::vector<std::uint8_t>> check_write_back(const ClassDefs& defs) {
 
     // Canonical bytes write back to themselves: that is the class database harness's own
     // check, so reading them back is enough here.
-    FUZZ_CHECK(read_cdb_bytes(*written).ok(), "a written database did not read back");
+    FUZZ_CHECK(read_cdb(*written).ok(), "a written database did not read back");
     return written;
 }
 

@@ -10,9 +10,6 @@
 
 namespace qz::fuzz {
 
-// read_cdb of bytes held in memory, through a file of this process.
-Result<std::shared_ptr<ClassDefs>> read_cdb_bytes(Bytes data);
-
 // Writes `defs`. When the writer accepts the set, checks that what it wrote is a canonical
 // database, one that reads back to exactly what it says, and that it does read back. The
 // result is the bytes written, or the writer's error, which must be of the kind invalid data.

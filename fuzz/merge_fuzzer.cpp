@@ -4,6 +4,7 @@
 // is written in the one form that reads back as written.
 #include "cdb_roundtrip.hpp"
 #include "check.hpp"
+#include "classes/cdb_reader.hpp"
 #include "classes/class_defs.hpp"
 #include "classes/merge.hpp"
 #include "log_sink.hpp"
@@ -52,18 +53,18 @@ std::optional<std::string> text_of(const ClassDefs& defs, StringPtr ref) {
 
 SetSeen snapshot(const ClassDefs& defs) {
     SetSeen seen{{}, {}, defs.bit_flags().size()};
-    for (const auto& [id, cls] : defs.classes()) {
-        ClassSeen& c = seen.classes[id];
-        c.name = text_of(defs, cls->name);
-        c.server_only = cls->server_only;
-        for (const FieldDef& f : cls->fields)
+    for (const ClassDef& cls : defs.classes()) {
+        ClassSeen& c = seen.classes[cls.class_id];
+        c.name = text_of(defs, cls.name);
+        c.server_only = cls.server_only;
+        for (const FieldDef& f : cls.fields)
             c.fields.push_back({text_of(defs, f.name), f.field_id, f.flags, f.field_type,
                                 f.container, f.storage, f.server_only,
                                 f.field_type.tag == FieldTag::BitFlags &&
                                     f.field_type.first < defs.bit_flags().size()});
     }
-    for (const auto& [id, e] : defs.enums())
-        seen.enums.insert(id);
+    for (const EnumDef& e : defs.enums())
+        seen.enums.insert(e.enum_id);
     return seen;
 }
 
@@ -151,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     install_checking_sink();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = std::min(input.find("qzcdb", 1), size);
-    auto client = read_cdb_bytes({data, split});
+    auto client = read_cdb({data, split});
     if (!client) return 0;
-    auto server = read_cdb_bytes({data + split, size - split});
+    auto server = read_cdb({data + split, size - split});
     if (!server) return 0;
     const SetSeen client_seen = snapshot(**client), server_seen = snapshot(**server);
 

@@ -2,6 +2,7 @@
 
 #include "cdb_roundtrip.hpp"
 #include "check.hpp"
+#include "classes/cdb_reader.hpp"
 #include "classes/cdb_writer.hpp"
 #include "classes/xml_reader.hpp"
 #include "input_file.hpp"
@@ -25,7 +26,7 @@ std::shared_ptr<ClassDefs> load() {
     FUZZ_CHECK(read.ok() && (*read)->classes().size() == 2, "the object definitions do not read");
     auto written = write_cdb(**read);
     FUZZ_CHECK(written.ok(), "the object definitions do not write");
-    auto loaded = read_cdb_bytes(*written);
+    auto loaded = read_cdb(*written);
     FUZZ_CHECK(loaded.ok(), "the object definitions do not load");
     return std::move(loaded).value();
 }

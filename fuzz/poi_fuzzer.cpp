@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& record : poi->goal_adjectives)
         least += 12 + record.adjectives.size() * 4;
     FUZZ_CHECK(least <= size, "more records than the data holds");
-    const json::Text text = poi_to_json(*poi);
-    FUZZ_CHECK(fuzz::is_json(text.view()), "points-of-interest JSON text is not valid JSON");
+    static json::Buffer buffer;
+    FUZZ_CHECK(fuzz::is_json(poi_to_json(*poi, buffer)),
+               "points-of-interest JSON text is not valid JSON");
     return 0;
 }

@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK((*defs)->mode() == mode, "the set has another mode");
     // A bit-flags field names a definition of the set; each class's fields are its own.
-    for (const auto& [id, cls] : (*defs)->classes()) {
-        FUZZ_CHECK(cls->class_id == id, "a class under another id");
-        for (const FieldDef& field : cls->fields)
+    for (const ClassDef& cls : (*defs)->classes()) {
+        FUZZ_CHECK((*defs)->class_by_id(cls.class_id) == &cls, "a class under another id");
+        for (const FieldDef& field : cls.fields)
             if (field.field_type.tag == FieldTag::BitFlags)
                 FUZZ_CHECK(field.field_type.first < (*defs)->bit_flags().size(),
                            "a bit-flags field names no definition");
