@@ -156,6 +156,12 @@ def huge_cases():
         ("deep nesting", bind_file(nested(3000)), "objects are nested deeper than 128 levels"),
         ("declared size", b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
          + small_stream, None),
+        # A few bytes of stream promise 2 GiB of zero bytes: no list may draw its items from
+        # them, or 34 bytes of file would make two billion bools.
+        ("list count in the zero tail",
+         b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
+         + zlib.compress(u32(ROOT) + u32(2**32 - 1) + u32(2**32 - 1) + u32(100 + 3)
+                         + u32(2**31 - 1)), SHORT),
     ]
 
 

@@ -43,14 +43,25 @@ class BitReader {
         : BitReader(data, data.size()) {}
     // `size` bytes long, of which `data` holds the first ones (`size` >= `data.size()`).
     BitReader(std::span<const std::uint8_t> data, std::uint64_t size) noexcept
-        : data_(data.data()), held_(data.size()), total_bits_(size * 8) {}
-    // `size` bytes long, of which `source` has the first ones. Readers that share a source
-    // must not read by turns: each window one of them takes spoils the other's.
-    BitReader(Source& source, std::uint64_t size) noexcept
-        : data_(nullptr), held_(0), total_bits_(size * 8), source_(&source) {}
+        : data_(data.data()), held_(data.size()), total_bits_(size * 8),
+          data_end_bits_(data.size() * 8) {}
+    // `size` bytes long, of which `source` has the first `data_size` ones (`size` >=
+    // `data_size`). Readers that share a source must not read by turns: each window one of
+    // them takes spoils the other's.
+    BitReader(Source& source, std::uint64_t size, std::uint64_t data_size) noexcept
+        : data_(nullptr), held_(0), total_bits_(size * 8), data_end_bits_(data_size * 8),
+          source_(&source) {}
 
     std::uint64_t tell() const noexcept { return origin_ * 8 + pos_; }
     std::uint64_t bits_left() const noexcept { return total_bits_ - pos_; }
+    // The bits left before the zero tail begins: what the data really has from here on. A
+    // count or a length is judged by these, so that a small file promising a long stream of
+    // zeros cannot make a reader build more than the data itself could describe.
+    std::uint64_t data_bits_left() const noexcept {
+        const std::uint64_t at = tell();
+        return at < data_end_bits_ ? data_end_bits_ - at : 0;
+    }
+    bool has_zero_tail() const noexcept { return data_end_bits_ < origin_ * 8 + total_bits_; }
 
     // `width` (1 to 64) bits as an unsigned number; none, without moving, when fewer remain.
     std::optional<std::uint64_t> read(unsigned width) {
@@ -148,6 +159,8 @@ class BitReader {
     const std::uint8_t* data_;
     std::uint64_t held_;
     std::uint64_t total_bits_;
+    // Counted from the start of the data, not from the window.
+    std::uint64_t data_end_bits_;
     std::uint64_t pos_ = 0;
     std::uint64_t origin_ = 0;
     Source* source_ = nullptr;

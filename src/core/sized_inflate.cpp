@@ -110,7 +110,7 @@ class Output {
 } // namespace
 
 BitReader SizedInflate::reader() const noexcept {
-    if (window_) return BitReader(*window_, declared_);
+    if (window_) return BitReader(*window_, declared_, produced_);
     return BitReader({data_.get(), produced_}, declared_);
 }
 
@@ -142,8 +142,8 @@ Result<SizedInflate> inflate_to_size(std::span<const std::uint8_t> input, std::u
 
     SizedInflate out;
     out.declared_ = size;
+    out.produced_ = static_cast<std::size_t>(produced);
     if (!output.passing()) {
-        out.produced_ = static_cast<std::size_t>(produced);
         out.data_ = output.take();
         return out;
     }

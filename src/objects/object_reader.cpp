@@ -37,7 +37,14 @@ class TreeBuilder {
             list.reserve(std::max(list.size() + items, list.capacity() * 2));
     }
     bool unknown_field(Object& object, std::uint32_t hash, std::span<const std::uint8_t> data) {
-        object->unknown_fields.push_back({hash, {data.begin(), data.end()}});
+        // A run of records of one hash (the zero tail of a short stream is such a run) keeps
+        // one entry with the last data: the place of the first and the data of the last are
+        // all that the unknown fields of an object ever show.
+        auto& fields = object->unknown_fields;
+        if (!fields.empty() && fields.back().hash == hash)
+            fields.back().data.assign(data.begin(), data.end());
+        else
+            fields.push_back({hash, {data.begin(), data.end()}});
         return true;
     }
 

@@ -268,7 +268,7 @@ template <class Builder> class RecordDecoder {
         case FieldTag::Unknown:
             // Items of these types take no bits of their own, so no count can be too large
             // for the data: one beyond every bit left belongs to no real file.
-            if (count > r_.bits_left()) return short_read();
+            if (count > r_.data_bits_left()) return short_read();
             for (std::uint64_t k = 0; k < count; ++k) {
                 warn("Unknown type, skipping");
                 if (!skip_record(data_start, n)) return false;
@@ -277,7 +277,7 @@ template <class Builder> class RecordDecoder {
         case FieldTag::BitInt:
             if (count > 0 && type.bits > 64)
                 return fail({ErrorKind::InvalidInput, "excessive bits for type read"});
-            if (type.bits == 0 && count > r_.bits_left()) return short_read();
+            if (type.bits == 0 && count > r_.data_bits_left()) return short_read();
             break;
         default:
             break;
@@ -285,10 +285,12 @@ template <class Builder> class RecordDecoder {
         Value value;
         if (field.container == Container::Static)
             return item(field, value, depth) && b_.set(object, i, std::move(value));
-        // Room for no more items than the data left can hold.
-        b_.reserve(
-            object, i,
-            static_cast<std::size_t>(std::min(count, r_.bits_left() / least_item_bits(type))));
+        // Room for no more items than the data left can hold. Past the data lies only the
+        // zero tail of a payload that promised more than its stream gave: no list may reach
+        // into it, or a few bytes of file could ask for billions of items.
+        const std::uint64_t most_items = r_.data_bits_left() / least_item_bits(type);
+        if (count > most_items && r_.has_zero_tail()) return short_read();
+        b_.reserve(object, i, static_cast<std::size_t>(std::min(count, most_items)));
         for (std::uint64_t k = 0; k < count; ++k)
             if (!item(field, value, depth) || !b_.append(object, i, std::move(value))) return false;
         return true;
