@@ -43,7 +43,7 @@ void both_ways(const std::vector<std::uint8_t>& data, std::uint64_t size, Test&&
     BitReader held(data, size);
     test(held);
     Windows windows(data);
-    BitReader windowed(windows, size);
+    BitReader windowed(windows, size, data.size());
     test(windowed);
 }
 
@@ -127,7 +127,7 @@ TEST(BitReader, WindowsFollowAReaderForwardsAndBackwards) {
     const auto data = random_bytes(40);
     for (unsigned width = 1; width <= 64; ++width) {
         Windows windows(data);
-        BitReader r(windows, 44);
+        BitReader r(windows, 44, data.size());
         for (std::uint64_t at = 0; at + width <= 44 * 8; at += width) {
             auto v = r.read(width);
             ASSERT_TRUE(v) << width << " at " << at;
