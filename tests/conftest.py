@@ -63,9 +63,14 @@ def table_of(tmp_path):
     return load
 
 
+# A sanitized build has larger frames (guard zones around every local); its runner sets how
+# many times larger a thread's stack must be to hold the same depth.
+STACK_SCALE = int(os.environ.get("QZ_TEST_STACK_SCALE", "1"))
+
+
 def on_small_stack(run, size=512 * 1024):
     """Runs `run` on a new thread whose stack is `size` bytes, and waits for it."""
-    old = threading.stack_size(size)
+    old = threading.stack_size(size * STACK_SCALE)
     try:
         thread = threading.Thread(target=run)
         thread.start()
