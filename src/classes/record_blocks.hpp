@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/zeroed_memory.hpp"
+
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace qz {
@@ -15,16 +20,17 @@ template <class T> class RecordBlocks {
   public:
     // A run of `count` new records, default-made.
     std::span<T> append(std::size_t count) {
-        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < count) {
+        if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < count) {
             // Blocks grow with the set, so a small set stays small and a large one takes few.
             const std::size_t next = std::clamp<std::size_t>(total_, first_block, last_block);
-            blocks_.emplace_back().reserve(std::max(next, count));
+            blocks_.emplace_back(std::max(next, count));
         }
-        std::vector<T>& block = blocks_.back();
-        const std::size_t start = block.size();
-        block.resize(start + count);
+        Block& block = blocks_.back();
+        T* start = block.data() + block.size;
+        std::uninitialized_value_construct_n(start, count);
+        block.size += count;
         total_ += count;
-        return {block.data() + start, count};
+        return {start, count};
     }
 
     // A run holding the records of `list`, moved.
@@ -38,8 +44,30 @@ template <class T> class RecordBlocks {
     static constexpr std::size_t first_block = 64;
     static constexpr std::size_t last_block = std::size_t{1} << 16;
 
-    // Each block is reserved once and never grows past its capacity, so nothing in it moves.
-    std::vector<std::vector<T>> blocks_;
+    // Room for `capacity` records, of which the first `size` are made. A large set's blocks
+    // take megabytes each and are written front to back once: they come as fresh pages.
+    struct Block {
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+
+        explicit Block(std::size_t room)
+            : memory(room > std::size_t(-1) / sizeof(T) ? throw std::bad_alloc()
+                                                        : room * sizeof(T)),
+              capacity(memory.size() / sizeof(T)) {}
+        Block(Block&& other) noexcept
+            : memory(std::move(other.memory)), capacity(std::exchange(other.capacity, 0)),
+              size(std::exchange(other.size, 0)) {}
+        Block& operator=(Block&&) = delete;
+        ~Block() { std::destroy_n(data(), size); }
+
+        T* data() noexcept { return static_cast<T*>(memory.data()); }
+
+        ZeroedMemory memory;
+        std::size_t capacity;
+        std::size_t size = 0;
+    };
+
+    // Each block is made once and never grows past its capacity, so nothing in it moves.
+    std::vector<Block> blocks_;
     std::size_t total_ = 0;
 };
 

@@ -49,8 +49,8 @@ std::size_t StringTable::slot_of(std::string_view text, std::uint64_t hash) cons
 }
 
 void StringTable::rehash(std::size_t slots) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(slots, Slot{});
+    ZeroedArray<Slot> old = std::move(slots_);
+    slots_ = ZeroedArray<Slot>(slots);
     const std::size_t mask = slots - 1;
     for (const Slot& slot : old) {
         if (slot.index == 0) continue;
@@ -78,7 +78,7 @@ std::uint32_t StringTable::add(std::string_view text, std::uint64_t h) {
     Slot& slot = slots_[slot_of(text, h)];
     if (slot.index != 0) return slot.index;
     if (ends_.size() >= 0xFFFFFFFFu) throw std::length_error("string table is full");
-    bytes_.append(text);
+    bytes_.append(text.data(), text.size());
     ends_.push_back(bytes_.size());
     slot = {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(ends_.size())};
     return slot.index;

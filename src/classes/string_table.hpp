@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/zeroed_memory.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -83,9 +85,9 @@ class StringTable {
     void rehash(std::size_t slots);
 
     std::uint32_t generation_;
-    std::string bytes_;
-    std::vector<std::size_t> ends_;
-    std::vector<Slot> slots_;
+    AppendArray<char> bytes_;
+    AppendArray<std::size_t> ends_;
+    ZeroedArray<Slot> slots_;
 };
 
 } // namespace qz
