@@ -1,5 +1,6 @@
 #include "core/seeded_hash.hpp"
 
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -70,10 +71,35 @@ struct Sip {
     }
 };
 
-// Up to 8 bytes as a little-endian word, as the host holds it.
-std::uint64_t load_le(const unsigned char* p, std::size_t n) noexcept {
+std::uint64_t load8(const unsigned char* p) noexcept {
+    std::uint64_t m;
+    std::memcpy(&m, p, 8);
+    return m;
+}
+
+std::uint32_t load4(const unsigned char* p) noexcept {
+    std::uint32_t m;
+    std::memcpy(&m, p, 4);
+    return m;
+}
+
+// The last `n % 8` bytes of the `n` at `p` as a little-endian word. Most keys are names of a
+// few words: the tail is read with fixed-size loads, overlapping bytes already absorbed or
+// each other, instead of a copy of variable length, whose store the next load must wait for.
+std::uint64_t load_tail(const unsigned char* p, std::size_t n) noexcept {
+    const std::size_t rest = n & 7;
+    if (rest == 0) return 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n >= 8) return load8(p + n - 8) >> (8 * (8 - rest));
+        if (rest >= 4) {
+            const std::uint64_t low = load4(p), high = load4(p + rest - 4);
+            return low | high << (8 * (rest - 4));
+        }
+        return std::uint64_t{p[0]} | std::uint64_t{p[rest / 2]} << (8 * (rest / 2)) |
+               std::uint64_t{p[rest - 1]} << (8 * (rest - 1));
+    }
     std::uint64_t m = 0;
-    std::memcpy(&m, p, n);
+    std::memcpy(&m, p + n - rest, rest);
     return m;
 }
 
@@ -94,8 +120,8 @@ std::size_t SeededHash::operator()(std::string_view key) const noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(key.data());
     const std::size_t n = key.size(), whole = n & ~std::size_t{7};
     for (std::size_t i = 0; i < whole; i += 8)
-        sip.absorb(load_le(p + i, 8));
-    sip.absorb(load_le(p + whole, n - whole) | (std::uint64_t{n} << 56));
+        sip.absorb(load8(p + i));
+    sip.absorb(load_tail(p, n) | (std::uint64_t{n} << 56));
     return static_cast<std::size_t>(sip.finish());
 }
 
