@@ -250,6 +250,54 @@ std::optional<F32Decimal> short_exact(std::uint32_t bits) {
     return F32Decimal{static_cast<std::uint32_t>(digits), e};
 }
 
+// The digits of a value below 10^8, eight of them with leading zeros, as the bytes of a word
+// from its lowest byte up, in text order. Made in registers: a text written a pair of digits at
+// a time and then read back as a block would have the read wait for the writes to land.
+std::uint64_t eight_digits(std::uint32_t v) noexcept {
+    // Two halves of four digits in 32-bit lanes, then pairs in 16-bit lanes, then single
+    // digits in bytes; each division is a multiply and shift that is exact for the lane's range.
+    const std::uint64_t halves = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+    const std::uint64_t high_pairs = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+    const std::uint64_t pairs = high_pairs | ((halves - high_pairs * 100) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+    return (tens | ((pairs - tens * 10) << 8)) + 0x3030303030303030ull;
+}
+
+// Stores the word's bytes from its lowest up.
+void store_word(char* at, std::uint64_t w) noexcept {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (int i = 0; i < 8; ++i)
+            at[i] = static_cast<char>(w >> (8 * i));
+    } else {
+        std::memcpy(at, &w, 8);
+    }
+}
+
+// The text of an f32's shortest digits, at most 9 of them: its first 8 bytes and the rest,
+// with zero bytes past the last digit.
+struct DigitWords {
+    std::uint64_t head, tail;
+
+    DigitWords(std::uint32_t mantissa, int n) noexcept {
+        if (n <= 8) {
+            head = eight_digits(mantissa) >> (8 * (8 - n));
+            tail = 0;
+        } else {
+            const std::uint64_t rest = eight_digits(mantissa % 100000000);
+            head = static_cast<std::uint64_t>('0' + mantissa / 100000000) | rest << 8;
+            tail = rest >> 56;
+        }
+    }
+    // The text from digit `p` (1 to 8) on.
+    std::uint64_t from(int p) const noexcept {
+        return p == 8 ? tail : head >> (8 * p) | tail << (64 - 8 * p);
+    }
+    void store(char* at) const noexcept {
+        store_word(at, head);
+        store_word(at + 8, tail);
+    }
+};
+
 } // namespace
 
 char* write_json_f32(char* out, float v) {
@@ -269,20 +317,24 @@ char* write_json_f32(char* out, float v) {
     const std::optional<F32Decimal> exact = short_exact(bits);
     const F32Decimal d = exact ? *exact : f32_shortest(bits);
     const int n = static_cast<int>(decimal_length(d.mantissa));
-    // The pieces are moved in fixed blocks of 16, which the room of `max_json_number` allows:
-    // the longest text is 18 characters.
-    char digits[32];
-    write_digits_before(digits + n, d.mantissa);
-    const auto block = [](char* to, const char* from) { std::memcpy(to, from, 16); };
+    // Every piece is stored as whole words, which the room of `max_json_number` allows: the
+    // longest text is 18 characters, the last word stored ends before 24.
+    const DigitWords digits(d.mantissa, n);
     // The decimal exponent of the first digit decides the form: positional from -6 to 12.
     const int e = d.exponent + n - 1;
+    // d.ddd or dd.ddd: the digits, then the point and the digits after it over them.
+    const auto split = [&](int p) {
+        digits.store(out);
+        out[p] = '.';
+        store_word(out + p + 1, digits.from(p));
+    };
     if (e < -6 || e > 12) {
-        out[0] = digits[0];
         std::size_t at = 1;
         if (n > 1) {
-            out[1] = '.';
-            block(out + 2, digits + 1);
+            split(1);
             at = static_cast<std::size_t>(n) + 1;
+        } else {
+            digits.store(out);
         }
         out[at++] = 'e';
         out[at++] = e < 0 ? '-' : '+';
@@ -296,21 +348,18 @@ char* write_json_f32(char* out, float v) {
     }
     if (e < 0) {
         // 0.000ddd
-        block(out, "0.00000000000000");
-        block(out + 1 - e, digits);
+        std::memcpy(out, "0.000000", 8);
+        digits.store(out + 1 - e);
         return out + 1 - e + n;
     }
     if (e >= n - 1) {
         // ddd000.0
-        block(out, digits);
-        block(out + n, "0000000000000000");
+        digits.store(out);
+        std::memcpy(out + n, "0000000000000000", 16);
         std::memcpy(out + e + 1, ".0", 2);
         return out + e + 3;
     }
-    // dd.ddd
-    block(out, digits);
-    out[e + 1] = '.';
-    block(out + e + 2, digits + e + 1);
+    split(e + 1);
     return out + n + 1;
 }
 
