@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-// Writing unsigned integers in decimal: two digits a step, and the count of digits from the bit
-// width, so that no digit is produced twice and no division is spent on counting.
+// Writing unsigned integers in decimal: the count of digits from the bit width, so that no
+// division is spent on counting, and the digits two a step or eight at once in a word.
 namespace qz {
 
 inline constexpr char digit_pairs[] =
@@ -54,10 +54,48 @@ inline void write_digits_before(char* end, std::uint64_t v) noexcept {
         end[-1] = static_cast<char>('0' + v);
 }
 
-// The digits of `v` at `out`, which has room for 20; the result is their number.
+// The digits of a value below 10^8, eight of them with leading zeros, as the bytes of a word
+// from its lowest byte up, in text order. Made in registers: a text written a pair of digits at
+// a time and then read back as a block would have the read wait for the writes to land.
+inline std::uint64_t eight_digits(std::uint32_t v) noexcept {
+    // Two halves of four digits in 32-bit lanes, then pairs in 16-bit lanes, then single
+    // digits in bytes; each division is a multiply and shift that is exact for the lane's range.
+    const std::uint64_t halves = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+    const std::uint64_t high_pairs = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+    const std::uint64_t pairs = high_pairs | ((halves - high_pairs * 100) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+    return (tens | ((pairs - tens * 10) << 8)) + 0x3030303030303030ull;
+}
+
+// Stores the word's bytes from its lowest up.
+inline void store_word(char* at, std::uint64_t w) noexcept {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (int i = 0; i < 8; ++i)
+            at[i] = static_cast<char>(w >> (8 * i));
+    } else {
+        std::memcpy(at, &w, 8);
+    }
+}
+
+// The digits of `v` at `out`, which has room for 20 (all of it may be written over); the
+// result is their number. Each run of eight digits is made in registers and stored as one word.
 inline std::size_t write_decimal(char* out, std::uint64_t v) noexcept {
+    constexpr std::uint64_t e8 = 100000000;
     const std::size_t n = decimal_length(v);
-    write_digits_before(out + n, v);
+    if (n <= 8) {
+        store_word(out, eight_digits(static_cast<std::uint32_t>(v)) >> (8 * (8 - n)));
+        return n;
+    }
+    const auto low = static_cast<std::uint32_t>(v % e8);
+    v /= e8;
+    if (n <= 16) {
+        store_word(out, eight_digits(static_cast<std::uint32_t>(v)) >> (8 * (16 - n)));
+    } else {
+        // At most four leading digits, then eight more.
+        store_word(out, eight_digits(static_cast<std::uint32_t>(v / e8)) >> (8 * (24 - n)));
+        store_word(out + n - 16, eight_digits(static_cast<std::uint32_t>(v % e8)));
+    }
+    store_word(out + n - 8, eight_digits(low));
     return n;
 }
 

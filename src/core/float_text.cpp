@@ -250,29 +250,6 @@ std::optional<F32Decimal> short_exact(std::uint32_t bits) {
     return F32Decimal{static_cast<std::uint32_t>(digits), e};
 }
 
-// The digits of a value below 10^8, eight of them with leading zeros, as the bytes of a word
-// from its lowest byte up, in text order. Made in registers: a text written a pair of digits at
-// a time and then read back as a block would have the read wait for the writes to land.
-std::uint64_t eight_digits(std::uint32_t v) noexcept {
-    // Two halves of four digits in 32-bit lanes, then pairs in 16-bit lanes, then single
-    // digits in bytes; each division is a multiply and shift that is exact for the lane's range.
-    const std::uint64_t halves = (v / 10000) | (std::uint64_t{v % 10000} << 32);
-    const std::uint64_t high_pairs = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
-    const std::uint64_t pairs = high_pairs | ((halves - high_pairs * 100) << 16);
-    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
-    return (tens | ((pairs - tens * 10) << 8)) + 0x3030303030303030ull;
-}
-
-// Stores the word's bytes from its lowest up.
-void store_word(char* at, std::uint64_t w) noexcept {
-    if constexpr (std::endian::native == std::endian::big) {
-        for (int i = 0; i < 8; ++i)
-            at[i] = static_cast<char>(w >> (8 * i));
-    } else {
-        std::memcpy(at, &w, 8);
-    }
-}
-
 // The text of an f32's shortest digits, at most 9 of them: its first 8 bytes and the rest,
 // with zero bytes past the last digit.
 struct DigitWords {
