@@ -63,9 +63,13 @@ def table_of(tmp_path):
     return load
 
 
-# A sanitized build has larger frames (guard zones around every local); its runner sets how
-# many times larger a thread's stack must be to hold the same depth.
-STACK_SCALE = int(os.environ.get("QZ_TEST_STACK_SCALE", "1"))
+# Set by the runner of the suite against a sanitized build. Its frames are larger (guard zones
+# around every local), so a thread's stack must be larger to hold the same depth; and it holds
+# freed memory back on purpose and makes every block larger, so a rise of resident memory says
+# nothing about the module there.
+SANITIZED = os.environ.get("QZ_TEST_SANITIZED") == "1"
+STACK_SCALE = 8 if SANITIZED else 1
+MEMORY_MEASURED = not SANITIZED
 
 
 def on_small_stack(run, size=512 * 1024):

@@ -4,6 +4,7 @@ import struct
 import pytest
 import qzclass
 
+from conftest import MEMORY_MEASURED
 from cdb_writer import BitFlags, Class, Db, Enum, Field, string_default, u32, wstring_default
 
 EMPTY = b"qzcdb\x00" + b"\x00" * 16
@@ -119,7 +120,8 @@ def test_hostile_counts_fail_at_once(tmp_path, data):
     for _ in range(20):
         error = load_error(tmp_path, data)
         assert type(error) is OSError and error.args == ("failed to fill whole buffer",)
-    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 64 * 1024  # KiB
+    rise_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+    assert rise_kib < 64 * 1024 or not MEMORY_MEASURED
 
 
 def test_missing_file_and_directory(tmp_path):

@@ -13,6 +13,7 @@ import zlib
 import pytest
 
 from cdb_writer import Class, Db, Field
+from conftest import MEMORY_MEASURED
 from object_fixtures import DESERIALIZE, LIST, SHORT, attributes, reading, warnings  # noqa: F401
 from object_writer import COMPRESSED, Bits, Writer, bind_file
 from zlib_streams import repeated_stream
@@ -179,5 +180,5 @@ def test_a_gibibyte_inflated_from_a_megabyte_costs_little_memory_and_time(tmp_pa
                           capture_output=True, text=True, check=True)
     results, rise_mib, read_time, inflate_time = json.loads(done.stdout)
     assert results == [None, 99, "deflate decompression error"]
-    assert rise_mib < 64
+    assert rise_mib < 64 or not MEMORY_MEASURED
     assert read_time < 2 * inflate_time

@@ -8,6 +8,7 @@ import sys
 import pytest
 
 import qzclass
+from conftest import MEMORY_MEASURED
 from qzclass import FieldFlags, Mode
 
 pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
@@ -263,6 +264,7 @@ CALL_SETS = [
 ]
 
 
+@pytest.mark.skipif(not MEMORY_MEASURED, reason="resident memory says nothing here")
 @pytest.mark.parametrize("make_calls, rounds", CALL_SETS)
 def test_resident_memory_stays_flat(make_calls, rounds, tmp_path, monkeypatch):
     # The test run keeps every record it captures; these would hide what the module keeps.

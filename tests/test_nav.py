@@ -8,6 +8,7 @@ import zlib
 import pytest
 
 import qzclass
+from conftest import MEMORY_MEASURED
 from mapdata_writers import NavNode, nav_file, repeated_nav_file, zone_map_data, zone_nav_data
 
 EOF_TEXT = "failed to fill whole buffer"
@@ -235,7 +236,7 @@ def test_a_gibibyte_inflated_from_a_megabyte_costs_little_memory(tmp_path, byte,
                           capture_output=True, text=True, check=True)
     got, rise_mib = json.loads(done.stdout)
     assert got == result
-    assert rise_mib < 300
+    assert rise_mib < 300 or not MEMORY_MEASURED
 
 
 def test_random_damage_never_crashes(parse):

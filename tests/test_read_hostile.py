@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from cdb_writer import BitFlags, Class, Db, Enum, Field
-from conftest import on_small_stack
+from conftest import MEMORY_MEASURED, on_small_stack
 from object_fixtures import LIST, POINTER, SHORT, VECTOR, reading  # noqa: F401
 from object_writer import COMPACT, COMPRESSED, NAMES, Bits, Writer, bind_file, no_object
 
@@ -162,6 +162,10 @@ def huge_cases():
          b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
          + zlib.compress(u32(ROOT) + u32(2**32 - 1) + u32(2**32 - 1) + u32(100 + 3)
                          + u32(2**31 - 1)), SHORT),
+        # Nor may a run of bytes: here an unknown field of half a gigabyte.
+        ("unknown field in the zero tail",
+         b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
+         + zlib.compress(u32(ROOT) + u32(2**32 - 1) + u32(2**32 - 1) + u32(404)), SHORT),
     ]
 
 
@@ -192,7 +196,8 @@ def test_huge_counts_and_sizes_fail_quickly_without_large_allocations(tmp_path):
                          check=True).stdout.splitlines()
     assert eval(out[0]) == expected
     assert float(out[1]) < 1.0
-    assert int(out[2]) < 32 * 1024, f"peak resident memory grew by {out[2]} KiB"
+    rise_kib = int(out[2])
+    assert rise_kib < 32 * 1024 or not MEMORY_MEASURED, f"peak resident memory grew by {rise_kib} KiB"
 
 
 def test_an_inflated_buffer_that_cannot_be_allocated_fails_the_read(tmp_path):

@@ -5,6 +5,7 @@ import socket
 
 import pytest
 
+from conftest import MEMORY_MEASURED
 from xml_defs import ORV, convert_text
 
 BEFORE = '<Class Name="A"><Property Name="a" Type="int"/></Class>'
@@ -81,13 +82,17 @@ def peak_kib():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
 
+def rose_less_than(before_kib, limit_kib):
+    return peak_kib() - before_kib < limit_kib or not MEMORY_MEASURED
+
+
 @pytest.mark.parametrize("place", ["value", "content"])
 def test_exponential_entity_expansion_is_stopped(tmp_path, records, place):
     prolog, top = billion_laughs()
     body = f'<Class Name="&{top};"/>' if place == "value" else f"&{top};"
     before = peak_kib()
     names, _, errors = read_hostile(tmp_path, records, prolog, body)
-    assert peak_kib() - before < 64 * 1024
+    assert rose_less_than(before, 64 * 1024)
     assert names == [b"A"]
     assert errors == [errors[0]] and errors[0].endswith("entity expansion exceeds the limit")
 
@@ -124,7 +129,7 @@ def test_repeated_large_entities_are_bounded(tmp_path, records, content):
               '<!ENTITY tags "' + "<Property Name='t'/>" * 3000 + '">]>')
     before = peak_kib()
     names, _, errors = read_hostile(tmp_path, records, prolog, f'<Class Name="B">{content}</Class>')
-    assert peak_kib() - before < 128 * 1024
+    assert rose_less_than(before, 128 * 1024)
     assert names == [b"A"]
     ((error),) = errors
     assert error.startswith("Error: ") and error.endswith("entity expansion exceeds the limit")
@@ -141,7 +146,7 @@ def test_deep_nesting_is_an_error(tmp_path, records):
     body = "<Group>" * 100_000 + "</Group>" * 100_000
     before = peak_kib()
     names, _, errors = read_hostile(tmp_path, records, "", body + '<Class Name="B"/>')
-    assert peak_kib() - before < 64 * 1024
+    assert rose_less_than(before, 64 * 1024)
     assert names == [b"A"]
     assert errors[0].endswith("Excessive depth in document: 256")
 

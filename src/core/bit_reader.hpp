@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,16 @@ class BitReader {
         return at < data_end_bits_ ? data_end_bits_ - at : 0;
     }
     bool has_zero_tail() const noexcept { return data_end_bits_ < origin_ * 8 + total_bits_; }
+    // The bits a run of bytes may take from here. A run may go on from the data into the zero
+    // tail, which reads as zeros, but by no more than 16 times what the data holds (4 MiB at
+    // least), so that a few bytes of file cannot ask for a buffer of gigabytes. Only one run
+    // can reach the tail: all that follows it is tail too.
+    std::uint64_t run_bits_left() const noexcept {
+        constexpr std::uint64_t least_tail_run = std::uint64_t{32} << 20;
+        const std::uint64_t tail_run =
+            std::max(std::min(data_end_bits_, std::uint64_t{1} << 59) * 16, least_tail_run);
+        return std::min(bits_left(), data_bits_left() + tail_run);
+    }
 
     // `width` (1 to 64) bits as an unsigned number; none, without moving, when fewer remain.
     std::optional<std::uint64_t> read(unsigned width) {

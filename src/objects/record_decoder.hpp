@@ -121,9 +121,9 @@ template <class Builder> class RecordDecoder {
     bool string_length(std::uint64_t& out) { return compact_ ? compact(out) : bits(16, out); }
     bool list_count(std::uint64_t& out) { return compact_ ? compact(out) : bits(32, out); }
     // `count` bytes into the scratch buffer, refused before anything is allocated when fewer
-    // remain.
+    // remain for a run of bytes.
     bool scratch_bytes(std::uint64_t count) {
-        if (count > r_.bits_left() / 8) return short_read();
+        if (count > r_.run_bits_left() / 8) return short_read();
         scratch_.resize(static_cast<std::size_t>(count));
         r_.read_bytes(reinterpret_cast<std::uint8_t*>(scratch_.data()), scratch_.size());
         return true;
@@ -413,7 +413,7 @@ template <class Builder> class RecordDecoder {
     bool wide_string_item(Value& out) {
         std::uint64_t units = 0;
         if (!string_length(units)) return false;
-        if (units > r_.bits_left() / 16) return short_read();
+        if (units > r_.run_bits_left() / 16) return short_read();
         if (!scratch_bytes(units * 2)) return false;
         text_.clear();
         if (!append_utf16le(text_, scratch()))
