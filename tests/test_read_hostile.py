@@ -162,6 +162,11 @@ def huge_cases():
          b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
          + zlib.compress(u32(ROOT) + u32(2**32 - 1) + u32(2**32 - 1) + u32(100 + 3)
                          + u32(2**31 - 1)), SHORT),
+        # An object whose length reaches half a gigabyte into the zero tail: 67 million empty
+        # records, alike.
+        ("records in the zero tail",
+         b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
+         + zlib.compress(u32(ROOT) + u32(2**32 - 1)), None),
         # Nor may a run of bytes: here an unknown field of half a gigabyte.
         ("unknown field in the zero tail",
          b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)

@@ -172,10 +172,25 @@ template <class Builder> class RecordDecoder {
                 str_cat("objects are nested deeper than ", max_object_depth, " levels")));
         warn_unknown_types(*class_def);
         typename Builder::Object object = b_.begin(*class_def);
-        while (r_.tell() < end)
+        while (r_.tell() < end) {
+            const bool in_tail = r_.data_bits_left() == 0 && r_.has_zero_tail();
+            const std::uint64_t start = r_.tell(), said = warnings_;
             if (!record(object, *class_def, depth)) return false;
+            if (in_tail && warnings_ == said && !pass_alike_records(start, end)) return false;
+        }
         kind = RecordKind::Object;
         return b_.finish(std::move(object), out);
+    }
+
+    // A record read wholly from the zero tail has size 0 and hash 0, and every record after it
+    // up to `end` is the same bits read in the same state: when the one just read from `start`
+    // said nothing, the others would only make again what it made. A small file promising
+    // gigabytes of zeros would otherwise cost a record for every 64 bits of them.
+    bool pass_alike_records(std::uint64_t start, std::uint64_t end) {
+        const std::uint64_t at = r_.tell(), step = at - start;
+        if (at >= end) return true;
+        const std::uint64_t records = (end - at + step - 1) / step;
+        return r_.skip(records * step) || short_read();
     }
 
     bool record(typename Builder::Object& object, const ClassDef& class_def, std::size_t depth) {
