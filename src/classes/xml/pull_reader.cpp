@@ -5,6 +5,7 @@
 #include "core/debug_string.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 #include <cstdarg>
 #include <cstdio>
@@ -69,11 +70,14 @@ std::string_view as_view(const xmlChar* text) {
                            : std::string_view(reinterpret_cast<const char*>(text));
 }
 
-// libxml2 ends its messages with a line feed.
+// libxml2 ends its messages with a line feed. Some quote the document, cut at a byte count
+// that may fall inside a character: the text is made valid UTF-8, as every log record and
+// error text is.
 std::string trimmed_message(const char* message) {
     std::string text = message == nullptr ? std::string{} : std::string(message);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
+    if (check_utf8(text)) text = utf8_lossy(text);
     return text;
 }
 
