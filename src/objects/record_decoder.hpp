@@ -173,7 +173,8 @@ template <class Builder> class RecordDecoder {
         warn_unknown_types(*class_def);
         typename Builder::Object object = b_.begin(*class_def);
         while (r_.tell() < end) {
-            const bool in_tail = r_.data_bits_left() == 0 && r_.has_zero_tail();
+            // Without a zero tail, a record that starts past the data fails on its first read.
+            const bool in_tail = r_.data_bits_left() == 0;
             const std::uint64_t start = r_.tell(), said = warnings_;
             if (!record(object, *class_def, depth)) return false;
             if (in_tail && warnings_ == said && !pass_alike_records(start, end)) return false;
