@@ -1,0 +1,271 @@
+#include "python/export/export_common.hpp"
+
+#include "core/limits.hpp"
+#include "core/text.hpp"
+#include "python/binding/dict_object.hpp"
+#include "python/binding/errors.hpp"
+#include "python/classes/unknown_class.hpp"
+
+#include <algorithm>
+
+namespace qz::py::exporting {
+
+namespace {
+
+constexpr const char* out_of_range = "out of range integral type conversion attempted";
+
+std::optional<std::string_view> utf8_of(PyObject* str) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size);
+    if (utf8 == nullptr) return std::nullopt;
+    return std::string_view(utf8, static_cast<std::size_t>(size));
+}
+
+// "TypeError: text", or the type's name alone when the text is empty or cannot be had.
+std::string describe_pending_exception() {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    Ref t(type), v(value), tb(traceback);
+    if (!v) return "unknown error";
+    std::string out = type_name(v.get());
+    Ref text(PyObject_Str(v.get()));
+    std::optional<std::string_view> utf8 = text ? utf8_of(text.get()) : std::nullopt;
+    if (utf8 && !utf8->empty()) out.append(": ").append(*utf8);
+    PyErr_Clear();
+    return out;
+}
+
+} // namespace
+
+template <std::integral T> std::optional<T> to_integer(PyObject* obj) {
+    Ref index;
+    PyObject* number = obj;
+    if (!PyLong_Check(obj)) {
+        index = Ref(PyNumber_Index(obj));
+        if (!index) return std::nullopt;
+        number = index.get();
+    }
+    if constexpr (std::is_signed_v<T>) {
+        const long long v = PyLong_AsLongLong(number);
+        if (v == -1 && PyErr_Occurred()) return std::nullopt;
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
+            PyErr_SetString(PyExc_OverflowError, out_of_range);
+            return std::nullopt;
+        }
+        return static_cast<T>(v);
+    } else {
+        // The signed conversion reads small ints straight from the object; the unsigned one
+        // goes through a byte array, so it is kept for what the signed one cannot take.
+        int overflow = 0;
+        const long long small = PyLong_AsLongLongAndOverflow(number, &overflow);
+        if (overflow == 0 && small >= 0) {
+            if (static_cast<unsigned long long>(small) <= std::numeric_limits<T>::max())
+                return static_cast<T>(small);
+            PyErr_SetString(PyExc_OverflowError, out_of_range);
+            return std::nullopt;
+        }
+        if (overflow == 0 && small == -1 && PyErr_Occurred()) return std::nullopt;
+        const unsigned long long v = PyLong_AsUnsignedLongLong(number);
+        if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+        if (v > std::numeric_limits<T>::max()) {
+            PyErr_SetString(PyExc_OverflowError, out_of_range);
+            return std::nullopt;
+        }
+        return static_cast<T>(v);
+    }
+}
+
+template std::optional<std::uint8_t> to_integer(PyObject*);
+template std::optional<std::int8_t> to_integer(PyObject*);
+template std::optional<std::uint16_t> to_integer(PyObject*);
+template std::optional<std::int16_t> to_integer(PyObject*);
+template std::optional<std::uint32_t> to_integer(PyObject*);
+template std::optional<std::int32_t> to_integer(PyObject*);
+template std::optional<std::uint64_t> to_integer(PyObject*);
+template std::optional<std::int64_t> to_integer(PyObject*);
+
+std::optional<bool> to_bool(PyObject* obj) {
+    if (!PyBool_Check(obj)) {
+        raise_conversion(obj, "PyBool");
+        return std::nullopt;
+    }
+    return obj == Py_True;
+}
+
+std::optional<double> to_double(PyObject* obj) {
+    const double v = PyFloat_AsDouble(obj);
+    if (v == -1.0 && PyErr_Occurred()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string_view> as_text(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) return std::nullopt;
+    auto text = utf8_of(obj);
+    if (!text) PyErr_Clear();
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj) {
+    std::vector<std::uint8_t> bytes;
+    if (PyBytes_Check(obj)) {
+        const char* data = PyBytes_AsString(obj);
+        bytes.assign(data, data + PyBytes_Size(obj));
+        return bytes;
+    }
+    auto items = Sequence::of(obj);
+    if (!items) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    bytes.reserve(static_cast<std::size_t>(items->size()));
+    for (Py_ssize_t i = 0; i < items->size(); ++i) {
+        Ref item = items->item(i);
+        auto byte = item ? to_integer<std::uint8_t>(item.get()) : std::nullopt;
+        if (!byte) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        bytes.push_back(*byte);
+    }
+    return bytes;
+}
+
+std::optional<Sequence> Sequence::of(PyObject* obj) {
+    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
+        raise_conversion(obj, "Sequence");
+        return std::nullopt;
+    }
+    const Py_ssize_t size = PySequence_Size(obj);
+    if (size < 0) return std::nullopt;
+    return Sequence(obj, size);
+}
+
+Ref Sequence::item(Py_ssize_t i) const {
+    if (PyList_Check(obj_)) return Ref::borrow(PyList_GetItem(obj_, i));
+    if (PyTuple_Check(obj_)) return Ref::borrow(PyTuple_GetItem(obj_, i));
+    return Ref(PySequence_GetItem(obj_, i));
+}
+
+bool require_list(PyObject* obj) {
+    if (PyList_Check(obj)) return true;
+    raise_conversion(obj, "PyList");
+    return false;
+}
+
+Ref list_item(PyObject* list, Py_ssize_t i) {
+    if (i >= PyList_Size(list)) return Ref();
+    return Ref::borrow(PyList_GetItem(list, i));
+}
+
+std::string str_debug(PyObject* obj) {
+    Ref text(PyObject_Str(obj));
+    Ref repr(text ? PyObject_Repr(text.get()) : nullptr);
+    std::optional<std::string_view> utf8 = repr ? utf8_of(repr.get()) : std::nullopt;
+    if (!utf8) return str_cat("Err(", describe_pending_exception(), ")");
+    return str_cat("Ok(", *utf8, ")");
+}
+
+std::string type_text(PyObject* obj) {
+    Ref text(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
+    std::optional<std::string_view> utf8 = text ? utf8_of(text.get()) : std::nullopt;
+    if (!utf8) {
+        PyErr_Clear();
+        return "<unprintable object>";
+    }
+    return std::string(*utf8);
+}
+
+std::string string_form(PyObject* obj) {
+    return str_cat(str_debug(obj), "(", str_debug(reinterpret_cast<PyObject*>(Py_TYPE(obj))), ")");
+}
+
+std::string value_form(PyObject* obj) {
+    return str_cat(str_debug(obj), "(", type_text(obj), ")");
+}
+
+bool is_dynamic_object(PyObject* obj) noexcept {
+    return is_instance(obj, dynamic_class_type());
+}
+
+bool is_unknown_class(PyObject* obj) noexcept {
+    return is_instance(obj, unknown_class_type());
+}
+
+Nesting::Nesting(PyObject* obj, const char* where) : path_(own_path_), recursion_(where) {
+    own_path_.reserve(16);
+    enter(obj);
+}
+
+Nesting::Nesting(Nesting& parent, PyObject* obj, const char* where)
+    : path_(parent.path_), recursion_(where) {
+    enter(obj);
+}
+
+void Nesting::enter(PyObject* obj) {
+    if (!recursion_) return;
+    const DynamicClass& object = dynamic_class_of(obj);
+    if (std::find(path_.begin(), path_.end(), obj) != path_.end()) {
+        const auto name = object.defs->defs().name_of(object.class_def->name);
+        raise_message(PyExc_ValueError,
+                      str_cat("an object of class ", name.value_or(""), " contains itself"));
+        return;
+    }
+    if (path_.size() >= max_object_depth) {
+        raise_message(PyExc_ValueError,
+                      str_cat("objects are nested deeper than ", max_object_depth, " levels"));
+        return;
+    }
+    auto access = SharedAccess::take(obj);
+    if (!access) return;
+    access_.emplace(std::move(*access));
+    hold_ = Ref::borrow(obj);
+    object_ = &object;
+    path_.push_back(obj);
+}
+
+Nesting::~Nesting() {
+    if (access_) path_.pop_back();
+}
+
+FieldReader::FieldReader(PyObject* obj) : obj_(obj), dict_(instance_dict(obj)) {}
+
+Ref FieldReader::read(const FieldName& field) {
+    // Python code may have given the object another dictionary since the last read.
+    PyObject* dict = instance_dict(obj_);
+    if (dict != dict_) {
+        dict_ = dict;
+        next_ = 0;
+    }
+    if (field.in_dict && dict != nullptr) {
+        Py_ssize_t at = next_;
+        PyObject *key = nullptr, *value = nullptr;
+        if (PyDict_Next(dict, &at, &key, &value) && key == field.str) {
+            next_ = at;
+            return Ref::borrow(value);
+        }
+        if ((value = PyDict_GetItemWithError(dict, field.str)) != nullptr)
+            return Ref::borrow(value);
+        if (PyErr_Occurred()) return Ref();
+    }
+    return Ref(PyObject_GetAttr(obj_, field.str));
+}
+
+bool resolve_class_name(const DynamicClass& object, ClassNames& names) {
+    const PyDefs& defs = *object.defs;
+    if (defs.name(object.class_def->name) != nullptr)
+        names.class_name = *defs.defs().name_of(object.class_def->name);
+    return !PyErr_Occurred();
+}
+
+bool resolve_field(const DynamicClass& object, const FieldDef& field, ClassNames& names) {
+    const PyDefs& defs = *object.defs;
+    PyObject* str = defs.name(field.name);
+    if (str == nullptr) return !PyErr_Occurred();
+    const auto in_dict = reads_from_dict(str);
+    if (!in_dict) return false;
+    names.fields.push_back({&field, str, *defs.defs().name_of(field.name), *in_dict});
+    return true;
+}
+
+} // namespace qz::py::exporting

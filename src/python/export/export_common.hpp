@@ -1,0 +1,190 @@
+#pragma once
+
+#include "classes/class_defs.hpp"
+#include "python/binding/native.hpp"
+#include "python/binding/recursion_guard.hpp"
+#include "python/classes/dynamic_class.hpp"
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// What the JSON and the XML export share: reading fields back from Python attributes, the
+// conversions to the fields' native types, the texts of their warnings and the bound on the
+// nesting of objects. Every function that can fail returns nothing with the Python error set;
+// that error is what the export raises.
+namespace qz::py::exporting {
+
+// An int, a bool or an object with `__index__`, within the range of T. Beyond the range of
+// the 64-bit types the interpreter's own OverflowError stands; within it, a value outside T's
+// range fails with "out of range integral type conversion attempted".
+template <std::integral T> std::optional<T> to_integer(PyObject* obj);
+
+// A Python bool; anything else, an int included, fails with the conversion TypeError.
+std::optional<bool> to_bool(PyObject* obj);
+// Whatever the interpreter converts to a double.
+std::optional<double> to_double(PyObject* obj);
+// (A str as UTF-8, failing for any other type, is the binding layer's `to_text`.)
+// A str as UTF-8 without an error: none for anything but a str that encodes.
+std::optional<std::string_view> as_text(PyObject* obj);
+// A sequence other than a str whose items are all integers from 0 to 255; no error is left.
+std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj);
+
+// The items of a value that a list field converts as a whole: any sequence but a str.
+class Sequence {
+  public:
+    // Nothing, with TypeError set, for a str or a value that is no sequence.
+    static std::optional<Sequence> of(PyObject* obj);
+    Py_ssize_t size() const noexcept { return size_; }
+    // Item `i` as a new reference.
+    Ref item(Py_ssize_t i) const;
+
+  private:
+    Sequence(PyObject* obj, Py_ssize_t size) : obj_(obj), size_(size) {}
+    PyObject* obj_;
+    Py_ssize_t size_;
+};
+
+// The list that an Enum, BitFlags or Class list field needs (a list or an instance of a
+// subclass); the conversion TypeError naming "PyList" for anything else.
+bool require_list(PyObject* obj);
+// Item `i` of a list, a new reference, or null once the list has become shorter: Python code
+// run for an earlier item may have changed it.
+Ref list_item(PyObject* list, Py_ssize_t i);
+
+// The placeholders of the warnings. `str()` of the value in debug form, "Ok('5')", or
+// "Err(TypeError: ...)" when it raises.
+std::string str_debug(PyObject* obj);
+// The plain `str()` of the value's type, "<class 'int'>".
+std::string type_text(PyObject* obj);
+// "Ok('5')(Ok(\"<class 'int'>\"))": the value and its type, both in debug form.
+std::string string_form(PyObject* obj);
+// "Ok('1.5')(<class 'float'>)": the value in debug form, its type plain.
+std::string value_form(PyObject* obj);
+
+bool is_dynamic_object(PyObject* obj) noexcept;
+bool is_unknown_class(PyObject* obj) noexcept;
+
+// One object on the path from the root being exported. Objects nest at most
+// `max_object_depth` deep, and an object met again on its own path fails at once with
+// ValueError, since it contains itself. The same object elsewhere in the tree is no cycle and
+// is exported again at each place.
+class Nesting {
+  public:
+    // The root object of an export.
+    explicit Nesting(PyObject* obj, const char* where);
+    // An object held by a field of `parent`'s object.
+    Nesting(Nesting& parent, PyObject* obj, const char* where);
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    ~Nesting();
+
+    // False with the error set when the object may not be exported here.
+    bool entered() const noexcept { return access_.has_value(); }
+    PyObject* held() const noexcept { return hold_.get(); }
+    const DynamicClass& object() const noexcept { return *object_; }
+
+  private:
+    void enter(PyObject* obj);
+
+    std::vector<PyObject*>& path_;
+    std::vector<PyObject*> own_path_;
+    RecursionGuard recursion_;
+    Ref hold_;
+    std::optional<SharedAccess> access_;
+    const DynamicClass* object_ = nullptr;
+};
+
+// A field as the exports walk it: its definition and its name, as the interned str that reads
+// its attribute and as the UTF-8 text that is written.
+struct FieldName {
+    const FieldDef* def = nullptr;
+    PyObject* str = nullptr;
+    std::string_view text;
+    // Whether the attribute's value is the instance dictionary's entry of that name, when the
+    // dictionary holds one.
+    bool in_dict = false;
+};
+
+// The names of a class, resolved once per export for all of its objects. Fields whose names do
+// not resolve are left out: reading and creating objects set no attribute for them either. A
+// class name that does not resolve is empty.
+struct ClassNames {
+    // Keeps the names alive for the whole export, whatever Python code does to the objects.
+    std::shared_ptr<const PyDefs> defs;
+    std::string_view class_name;
+    std::vector<FieldName> fields;
+};
+
+// Reads the fields of one PyQZDynamicClass, in definition order, as new references. Objects as a
+// rule hold their attributes in that order, so a read first looks at the dictionary entry after
+// the one read last and takes it when its key is the field's name; anything else is an
+// ordinary lookup. Python code run between two reads may change the dictionary: the key is
+// checked on every read, so a changed one only costs the lookup.
+class FieldReader {
+  public:
+    explicit FieldReader(PyObject* obj);
+    Ref read(const FieldName& field);
+
+  private:
+    PyObject* obj_;
+    // The dictionary of the last read, compared and never followed: it may be gone.
+    PyObject* dict_;
+    Py_ssize_t next_ = 0;
+};
+
+bool resolve_class_name(const DynamicClass& object, ClassNames& names);
+// Appends the field to `names` when its name resolves.
+bool resolve_field(const DynamicClass& object, const FieldDef& field, ClassNames& names);
+
+// One plan per class met in an export; `Plan` has a member `ClassNames names`.
+template <class Plan> class Plans {
+  public:
+    // The plan of the object's class, made the first time it is asked for by resolving its names
+    // (only those of fields that `wanted` accepts) and then `complete(plan)`. Null with the
+    // Python error set when it cannot be made: a name that is not valid UTF-8, for one.
+    template <class Wanted, class Complete>
+    Plan* of(const DynamicClass& object, Wanted&& wanted, Complete&& complete) {
+        const Key key{object.class_def, object.defs.get()};
+        if (last_ != nullptr && key == last_key_) return last_;
+        auto [at, added] = plans_.try_emplace(key);
+        if (added && !(resolve(object, at->second.names, wanted) && complete(at->second))) {
+            plans_.erase(at);
+            return nullptr;
+        }
+        last_key_ = key;
+        return last_ = &at->second;
+    }
+
+  private:
+    struct Key {
+        const ClassDef* class_def = nullptr;
+        const PyDefs* defs = nullptr;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return std::hash<const void*>()(k.class_def) * 31 + std::hash<const void*>()(k.defs);
+        }
+    };
+
+    template <class Wanted>
+    static bool resolve(const DynamicClass& object, ClassNames& names, Wanted& wanted) {
+        names.defs = object.defs;
+        if (!resolve_class_name(object, names)) return false;
+        for (const FieldDef& field : object.class_def->fields)
+            if (wanted(field) && !resolve_field(object, field, names)) return false;
+        return true;
+    }
+
+    std::unordered_map<Key, Plan, KeyHash> plans_;
+    Key last_key_;
+    Plan* last_ = nullptr;
+};
+
+} // namespace qz::py::exporting

@@ -1,0 +1,81 @@
+#pragma once
+
+// src/python/mapdata: NavFile and PoiFile with `parse_nav` and `parse_poi`, one shape for both.
+
+#include "python/binding/callable.hpp"
+#include "python/binding/convert.hpp"
+#include "python/binding/native.hpp"
+#include "python/binding/type_builder.hpp"
+
+#include "json/writer.hpp"
+#include <string>
+
+// The shape shared by the two map-file classes. A `Traits` type supplies
+//   using Payload;                                the parsed file
+//   static constexpr const char* qualified_name;  "builtins." and the class name
+//   static Result<Payload> read(const std::string& path);
+//   static Ref create(Payload);                   a new instance holding the payload
+//   static std::optional<Borrowed<Payload>> borrow(PyObject*);
+//   static std::string_view to_json(const Payload&, json::Buffer&);
+//   static constexpr Signature parse_signature, to_json_signature;
+namespace qz::py::map_file {
+
+// A read-only property: `Get` turns the borrowed payload into a new Python object.
+template <class Traits, PyObject* (*Get)(const typename Traits::Payload&)>
+PyObject* property(PyObject* self, void*) noexcept {
+    return guard<PyObject*>(nullptr, [&]() -> PyObject* {
+        auto payload = Traits::borrow(self);
+        if (!payload) return nullptr;
+        return Get(**payload);
+    });
+}
+
+// The memory the JSON texts of this thread are written into, kept from call to call.
+json::Buffer& json_buffer();
+// Gives back the memory of a buffer grown past what is worth keeping.
+void trim(json::Buffer& buffer);
+
+template <class Traits> struct ToJson {
+    static constexpr Signature signature = Traits::to_json_signature;
+    static PyObject* call(PyObject* self, Arguments<ToJson>) {
+        auto payload = Traits::borrow(self);
+        if (!payload) return nullptr;
+        json::Buffer& buffer = json_buffer();
+        Ref text = make_str(Traits::to_json(**payload, buffer));
+        trim(buffer);
+        return text.release();
+    }
+};
+
+// The module function: every failure of the read is OSError itself, whatever its kind.
+template <class Traits> struct Parse {
+    static constexpr Signature signature = Traits::parse_signature;
+    static PyObject* call(PyObject*, Arguments<Parse> args) {
+        auto path = argument<0>(args, to_text);
+        if (!path) return nullptr;
+        auto payload = Traits::read(std::string(*path));
+        if (!payload) return raise_os_error(payload.error());
+        return Traits::create(std::move(payload).value()).release();
+    }
+};
+
+inline constexpr Param path_params[] = {{"path"}};
+
+template <class Traits> Ref make_class(PyGetSetDef* properties) {
+    static PyMethodDef methods[] = {method_def<ToJson<Traits>>(), {nullptr, nullptr, 0, nullptr}};
+    return make_type({
+        Traits::qualified_name,
+        sizeof(Native<typename Traits::Payload>),
+        {
+            {Py_tp_dealloc, reinterpret_cast<void*>(destroy_native<typename Traits::Payload>)},
+            {Py_tp_methods, methods},
+            {Py_tp_getset, properties},
+        },
+    });
+}
+
+inline PyObject* new_count(std::size_t n) {
+    return PyLong_FromSize_t(n);
+}
+
+} // namespace qz::py::map_file
