@@ -192,13 +192,19 @@ def unknown(hash_, data: bytes, size: int) -> Bits:
     return Writer().record(hash_, Bits(data), size)
 
 
-def test_length_fixup_sequence(reading):
+@pytest.mark.parametrize("records", [
     # 76 bits: n = 12, two bytes, the fix-up is armed; 80 bits: n = 16, neither used nor
     # changed; 84 bits: n = 20 shortened to 12, two bytes, and armed again for the next one.
-    records = [unknown(1, b"ab", 76), unknown(2, b"cd", 80), unknown(3, b"ef", 84),
-               unknown(4, b"gh", 84), unknown(5, b"", 63), unknown(6, b"ijk", 88)]
-    obj = reading(one_field("U8")).raw(bytes(Writer().obj(CLASS, *records)))
-    assert obj.__unknownfields__ == {1: b"ab", 2: b"cd", 3: b"ef", 4: b"gh", 5: b"", 6: b"ijk"}
+    [(1, b"ab", 76), (2, b"cd", 80), (3, b"ef", 84), (4, b"gh", 84), (5, b"", 63), (6, b"ijk", 88)],
+    # 73 bits: n = 9, the least that is shortened, to one byte; 71 bits: n = 7 is too short to
+    # lose a byte and stays one byte, but arms the fix-up; 72 bits: n = 8, one byte; 76 bits
+    # again, now shortened to one byte.
+    [(1, b"ab", 76), (2, b"c", 73), (3, b"d", 71), (4, b"e", 72), (5, b"f", 76)],
+], ids=["longer", "least"])
+def test_length_fixup_sequence(reading, records):
+    obj = reading(one_field("U8")).raw(bytes(Writer().obj(
+        CLASS, *(unknown(hash_, data, size) for hash_, data, size in records))))
+    assert obj.__unknownfields__ == {hash_: data for hash_, data, _ in records}
 
 
 def test_length_fixup_is_shared_with_nested_objects(reading):
