@@ -1,5 +1,6 @@
 """Texts at the edges of their encodings: JSON string escapes, UTF-8 checks and replacement, and
-UTF-16 in the class database. Expected texts come from Python's own codecs."""
+UTF-16 in the class database and in object files. Expected texts come from Python's own
+codecs."""
 
 import json
 import struct
@@ -9,6 +10,8 @@ import qzclass
 
 from cdb_writer import Class, Db, Field, parse_file, u8
 from mapdata_writers import nav_file, poi_data, zone_map_data
+from object_fixtures import reading  # noqa: F401
+from object_writer import Writer
 from xml_defs import convert
 
 # Every character a JSON string must escape.
@@ -122,6 +125,23 @@ def test_unpaired_surrogates_fail_the_read(tmp_path, wide):
     path = wide_db(wide).write(tmp_path / "bad.cdb")
     with pytest.raises(OSError, match="^Found invalid utf16 in wstring$"):
         qzclass.load_classes(path)
+
+
+def wide_object(wide: bytes) -> bytes:
+    w = Writer()
+    return bytes(w.obj(1, w.field(5, "WString", wide)))
+
+
+@pytest.mark.parametrize("wide", VALID_UTF16)
+def test_utf16_edges_in_object_files(reading, wide):
+    r = reading(Db().add(Class(1, "A", fields=[Field("m_wide", "WString", field_id=5)])))
+    assert r.raw(wide_object(wide)).m_wide == wide.decode("utf-16-le")
+
+
+@pytest.mark.parametrize("wide", INVALID_UTF16)
+def test_unpaired_surrogates_fail_an_object_read(reading, wide):
+    r = reading(Db().add(Class(1, "A", fields=[Field("m_wide", "WString", field_id=5)])))
+    assert r.error(wide_object(wide), True) == "Failed to convert string from bytes"
 
 
 @pytest.mark.parametrize("text", ["\ud7ff", "\ue000", "\ufffd", "\U00010000", "\U0010ffff",
