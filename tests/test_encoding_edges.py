@@ -1,5 +1,5 @@
-"""Texts at the edges of their encodings: JSON string escapes, UTF-8 checks and replacement, and
-UTF-16 in the class database and in object files. Expected texts come from Python's own
+"""Texts at the edges of their encodings: JSON string escapes, the characters XML text escapes
+or refuses, UTF-8 checks and replacement, and UTF-16 in the class database and in object files. Expected texts come from Python's own
 codecs."""
 
 import json
@@ -9,6 +9,7 @@ import pytest
 import qzclass
 
 from cdb_writer import Class, Db, Field, parse_file, u8
+from export_helpers import VECTOR, field, tables  # noqa: F401
 from mapdata_writers import nav_file, poi_data, zone_map_data
 from object_fixtures import reading  # noqa: F401
 from object_writer import Writer
@@ -18,11 +19,11 @@ from xml_defs import convert
 SPECIALS = ['"', "\\"] + [chr(c) for c in range(0x20)]
 
 
-def escape_cases(filler: str) -> list[str]:
+def escape_cases(filler: str, specials=SPECIALS) -> list[str]:
     """Each special character at each position of texts of 1 to 40 fillers, runs of it, and the
     fillers alone: the writer checks short texts whole and longer ones a word at a time."""
     cases = [filler * n for n in range(41)]
-    for special in SPECIALS:
+    for special in specials:
         cases += [special * n for n in range(1, 41)]
         for n in range(1, 41):
             cases += [filler * at + special + filler * (n - at - 1) for at in range(n)]
@@ -35,6 +36,37 @@ def test_json_strings_escape_every_special_character_anywhere(file_parser, fille
     nav = file_parser(qzclass.parse_nav)(nav_file(zone_map_data(names, [])))
     # The parse refuses any control character left raw.
     assert [node["zone_name"] for node in json.loads(nav.to_json())["nodes"]] == names
+
+
+# Every character XML 1.0 does not allow in a document, and the characters the XML writer must
+# look at but may write: those it escapes in text, and those it checks and lets through.
+XML_REFUSED = [chr(c) for c in range(0x20) if chr(c) not in "\t\n\r"] + ["\ufffe", "\uffff"]
+XML_WRITTEN = ["&", "<", ">", '"', "'", "\t", "\n", "\r", "\ufffd", "\ufeff"]
+
+
+def xml_text(text: str) -> str:
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+@pytest.mark.parametrize("filler", ["a", "\x7f", "\u00e9"])
+def test_xml_text_escapes_every_special_character_anywhere(tables, filler):
+    texts = escape_cases(filler, XML_WRITTEN)
+    obj = tables.object(field("f", "WString", container=VECTOR), values={"f": texts})
+    lines = "".join(f"\n    <f>{xml_text(t)}</f>" if t else "\n    <f />" for t in texts)
+    assert obj.to_xml() == f'<Objects>\n  <Class Name="X">{lines}\n  </Class>\n</Objects>'
+
+
+@pytest.mark.parametrize("filler", ["a", "\x7f", "\u00e9"])
+def test_xml_text_refuses_every_character_xml_does_not_allow_anywhere(tables, filler):
+    obj = tables.object(field("f", "WString"))
+    written = []
+    for text in escape_cases(filler, XML_REFUSED)[41:]:  # past the fillers alone
+        obj.f = text
+        try:
+            written.append((text, obj.to_xml()))
+        except ValueError as error:
+            assert "holds a character that XML does not allow" in str(error)
+    assert written == []
 
 
 def h(text: str) -> bytes:
