@@ -4,15 +4,13 @@
 #include "objects/object_reader.hpp"
 #include "objects/record_decoder.hpp"
 #include "python/binding/collector_pause.hpp"
-#include "python/binding/dict_object.hpp"
 #include "python/binding/errors.hpp"
+#include "python/classes/attribute_plan.hpp"
 #include "python/classes/dynamic_class.hpp"
 #include "python/classes/enum_value.hpp"
 #include "python/classes/unknown_class.hpp"
 #include "python/reading/read_convert.hpp"
 
-#include <algorithm>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,15 +19,6 @@ namespace qz::py {
 namespace {
 
 using V = ValueKind;
-
-// How the objects of one class get their attributes, worked out once per read: the name of
-// each field (null for one that does not resolve), and, when every name is a plain entry of
-// the instance dictionary, that dictionary with every key in place, which each object copies
-// so that its attributes fill existing keys in the order ordinary assignment gives them.
-struct AttributePlan {
-    std::vector<PyObject*> names; // borrowed from the definition set's names
-    Ref keys;                     // the dictionary to copy, or null: assign one by one
-};
 
 // Builds Python objects straight from the decoder's findings. The values of an object under
 // construction wait in a stack of slots, one per field, until the object is finished; then
@@ -71,7 +60,7 @@ class PythonBuilder {
     Object begin(const ClassDef& class_def) { return Object(*this, class_def); }
 
     bool finish(Object&& object, Value& out) {
-        const AttributePlan* plan = plan_of(*object.class_def_);
+        const AttributePlan* plan = plans_.plan_of(defs_, *object.class_def_);
         if (plan == nullptr) return false;
         Ref result = create_dynamic_class_object(defs_, object.class_def_);
         if (!result) return false;
@@ -159,62 +148,7 @@ class PythonBuilder {
             if (!value || !assign(plan.names[i], value.get())) return false;
         }
         Ref unknown = object.unknown_ ? std::move(object.unknown_) : Ref(PyDict_New());
-        return unknown && assign(unknown_name_, unknown.get());
-    }
-
-    static void replace_instance_dict(PyObject* obj, Ref dict) noexcept {
-        auto* head = reinterpret_cast<DictObjectHead*>(obj);
-        PyObject* old = std::exchange(head->dict, dict.release());
-        Py_XDECREF(old);
-    }
-
-    const AttributePlan* plan_of(const ClassDef& class_def) {
-        if (last_class_ == &class_def) return last_plan_;
-        auto [it, added] = plans_.try_emplace(&class_def);
-        if (added && !make_plan(class_def, it->second)) {
-            plans_.erase(it);
-            return nullptr;
-        }
-        last_class_ = &class_def;
-        return last_plan_ = &it->second;
-    }
-
-    bool make_plan(const ClassDef& class_def, AttributePlan& plan) {
-        if (unknown_name_ == nullptr && (unknown_name_ = unknown_fields_name()) == nullptr)
-            return false;
-        plan.names.reserve(class_def.fields.size());
-        for (const FieldDef& field : class_def.fields) {
-            plan.names.push_back(defs_->name(field.name));
-            if (plan.names.back() == nullptr && PyErr_Occurred()) return false;
-        }
-        // Assigning None through the ordinary setter shows what assignment does with each
-        // name; the copy is used only when the outcome is a dictionary holding exactly these
-        // names in this order.
-        Ref probe = create_dynamic_class_object(defs_, &class_def);
-        if (!probe) return false;
-        std::vector<PyObject*> order;
-        auto place = [&](PyObject* name) {
-            if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
-            return set_attribute(probe.get(), name, Py_None);
-        };
-        for (PyObject* name : plan.names)
-            if (name != nullptr && !place(name)) {
-                PyErr_Clear();
-                return true;
-            }
-        if (!place(unknown_name_)) {
-            PyErr_Clear();
-            return true;
-        }
-        PyObject* dict = instance_dict(probe.get());
-        Py_ssize_t pos = 0;
-        PyObject *key = nullptr, *value = nullptr;
-        std::size_t k = 0;
-        while (dict != nullptr && PyDict_Next(dict, &pos, &key, &value))
-            if (k >= order.size() || key != order[k++] || value != Py_None) return true;
-        if (dict == nullptr || k != order.size()) return true;
-        plan.keys = Ref::borrow(dict);
-        return true;
+        return unknown && assign(plan.trailing, unknown.get());
     }
 
     // The value of a field whose record the object did not have.
@@ -234,10 +168,7 @@ class PythonBuilder {
     CollectorPause& pause_;
     // Owned references, or null for a field without a value yet.
     std::vector<PyObject*> slots_;
-    PyObject* unknown_name_ = nullptr;
-    std::unordered_map<const ClassDef*, AttributePlan> plans_;
-    const ClassDef* last_class_ = nullptr;
-    const AttributePlan* last_plan_ = nullptr;
+    AttributePlans plans_{AttributeNaming::Read};
 };
 
 Ref python_value(RecordKind kind, Ref value) {
