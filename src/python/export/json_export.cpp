@@ -381,8 +381,10 @@ class JsonExport {
     }
 
     template <class Out> bool enum_scalar(Out& out, PyObject* value) {
-        if (auto number = try_i64(value)) {
+        if (auto number = try_integer<std::int64_t>(value)) {
             out.i64(*number);
+        } else if (PyErr_Occurred()) {
+            return false;
         } else if (auto text = as_text(value)) {
             out.string(*text);
         } else {
@@ -399,8 +401,10 @@ class JsonExport {
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) break;
-            if (auto number = try_i64(item.get())) {
+            if (auto number = try_integer<std::int64_t>(item.get())) {
                 out.i64(*number);
+            } else if (PyErr_Occurred()) {
+                return false;
             } else if (auto text = as_text(item.get())) {
                 out.string(*text);
             } else {

@@ -9,6 +9,7 @@
 #include "core/utf8.hpp"
 #include "core/uuid_text.hpp"
 #include "python/binding/convert.hpp"
+#include "python/binding/quote.hpp"
 #include "python/classes/unknown_class.hpp"
 #include "python/classes/value_classes.hpp"
 #include "python/export/export_common.hpp"
@@ -87,7 +88,7 @@ class XmlExport {
         out_.start(class_);
         if (!out_.attribute(name_, plan->names.class_name)) {
             raise_message(PyExc_ValueError,
-                          str_cat("the class name ", debug_name(plan->names.class_name),
+                          str_cat("the class name ", python_quoted(plan->names.class_name),
                                   " holds a character that XML does not allow"));
             return false;
         }
@@ -165,7 +166,7 @@ class XmlExport {
             out_.start(*name.element);
             return true;
         }
-        raise_message(PyExc_ValueError, str_cat("the field name ", debug_name(name.text),
+        raise_message(PyExc_ValueError, str_cat("the field name ", python_quoted(name.text),
                                                 " is not a valid XML name"));
         return false;
     }
@@ -174,7 +175,7 @@ class XmlExport {
     bool element(const XmlField& name, std::string_view text, bool kept) {
         if (!start_element(name)) return false;
         if ((kept || !text.empty()) && !out_.text(text)) {
-            raise_message(PyExc_ValueError, str_cat("the value of field ", debug_name(name.text),
+            raise_message(PyExc_ValueError, str_cat("the value of field ", python_quoted(name.text),
                                                     " holds a character that XML does not allow"));
             return false;
         }
@@ -264,12 +265,13 @@ class XmlExport {
         const ClassDefs& defs = nesting.object().defs->defs();
         switch (field.field_type.tag) {
         case FieldTag::Enum:
-            if (auto number = try_i64(value)) return enum_number(defs, field, name, *number);
-            return option_text(name, value);
+            if (auto number = try_integer<std::int64_t>(value))
+                return enum_number(defs, field, name, *number);
+            return !PyErr_Occurred() && option_text(name, value);
         case FieldTag::BitFlags:
-            if (auto number = try_i64(value))
+            if (auto number = try_integer<std::int64_t>(value))
                 return flags_number(defs, field, name, *number, in_list);
-            return option_text(name, value);
+            return !PyErr_Occurred() && option_text(name, value);
         default:
             return class_value(nesting, field, name, value, in_list);
         }
