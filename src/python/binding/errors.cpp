@@ -1,5 +1,6 @@
 #include "python/binding/errors.hpp"
 
+#include "python/binding/once.hpp"
 #include "python/binding/stop.hpp"
 
 namespace qz::py {
@@ -22,9 +23,10 @@ void PythonError::restore() const {
 }
 
 PyObject* internal_error_type() {
-    static Immortal type(
-        Ref(PyErr_NewException("qzclass.InternalError", PyExc_BaseException, nullptr)));
-    return type.get();
+    static constinit OnceMade type;
+    return type.get_or_make([] {
+        return Ref(PyErr_NewException("qzclass.InternalError", PyExc_BaseException, nullptr));
+    });
 }
 
 void raise_internal(const char* message) noexcept {
