@@ -83,6 +83,8 @@ CallBoundary::~CallBoundary() {
 
 PyObject* CallBoundary::finish(PyObject* result) noexcept {
     Ref made(result);
+    // Its handlers may stop the call still.
+    log_.close();
     Kept& kept = this_call.kept;
     if (!kept.value) return made.release();
     // Whatever the call made or raised after it was told to stop gives way to what stopped it.

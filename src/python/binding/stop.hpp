@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/log.hpp"
 #include "core/stop.hpp"
 #include "python/binding/errors.hpp"
 
@@ -52,6 +53,7 @@ class CallBoundary {
 
   private:
     Kept outer_;
+    log::CallScope log_;
 };
 
 // Runs the body of an entry point within its boundary; a C++ exception that escapes becomes
