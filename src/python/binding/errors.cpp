@@ -1,5 +1,7 @@
 #include "python/binding/errors.hpp"
 
+#include "python/binding/stop.hpp"
+
 namespace qz::py {
 
 std::shared_ptr<const PythonError> PythonError::fetch() {
@@ -80,16 +82,20 @@ bool restore_foreign(const std::shared_ptr<const ForeignError>& foreign) {
 }
 } // namespace
 
+// A call that was stopped raises what stopped it, whatever error its work ended with.
 std::nullptr_t raise_io(const IoError& error) {
+    if (stop_kept()) return raise_stopped();
     if (restore_foreign(error.foreign_error())) return nullptr;
     return raise_message(exception_for(error.kind()), error.text());
 }
 
 std::nullptr_t raise_os_error(const IoError& error) {
+    if (stop_kept()) return raise_stopped();
     return raise_message(PyExc_OSError, error.text());
 }
 
 std::nullptr_t raise_wrapped(const WrappedError& error) {
+    if (stop_kept()) return raise_stopped();
     if (error.causes.empty() && restore_foreign(error.foreign)) return nullptr;
     return raise_message(PyExc_RuntimeError, error.render());
 }

@@ -29,6 +29,8 @@ class PythonError final : public ForeignError {
 PyObject* internal_error_type();
 void raise_internal(const char* message) noexcept;
 
+// The three mappers raise the exception that stopped the call instead, when it was stopped
+// (python/binding/stop.hpp).
 // I/O errors become the OSError subclass their kind selects, with the error's text.
 std::nullptr_t raise_io(const IoError& error);
 // Every kind becomes OSError itself.

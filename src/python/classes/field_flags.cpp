@@ -34,8 +34,10 @@ std::string invalid_type_text(const char* expected, PyObject* value) {
 }
 
 // The second operand of a binary operator or comparison: an int in range, else FieldFlags bits.
+// Nothing with an error set when the conversion must end the call.
 std::optional<std::uint32_t> operand_bits(PyObject* other) {
-    if (auto v = try_u32(other)) return v;
+    if (auto v = try_integer<std::uint32_t>(other)) return v;
+    if (PyErr_Occurred()) return std::nullopt;
     if (is_instance(other, field_flags_type())) return bits_of(other);
     return std::nullopt;
 }
@@ -48,7 +50,9 @@ struct Construct {
     static PyObject* call(PyTypeObject*, Arguments<Construct> args) {
         PyObject* value = given<0>(args);
         if (value == nullptr || value == Py_None) return create_field_flags_object(0).release();
-        if (auto v = try_u32(value)) return create_field_flags_object(*v).release();
+        if (auto v = try_integer<std::uint32_t>(value))
+            return create_field_flags_object(*v).release();
+        if (PyErr_Occurred()) return nullptr;
         if (PyUnicode_Check(value)) {
             auto text = to_text(value);
             if (!text) return nullptr;
@@ -83,6 +87,7 @@ template <class Op> PyObject* binary(PyObject* self, PyObject* other) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
         if (!is_instance(self, field_flags_type())) return not_implemented();
         auto bits = operand_bits(other);
+        if (!bits && PyErr_Occurred()) return nullptr;
         if (!bits) return raise_message(PyExc_OSError, invalid_type_text("FieldFlags|int", other));
         return create_field_flags_object(Op{}(bits_of(self), *bits)).release();
     });
@@ -109,6 +114,7 @@ PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
         if ((op != Py_EQ && op != Py_NE) || !is_instance(self, field_flags_type()))
             return not_implemented();
         auto bits = operand_bits(other);
+        if (!bits && PyErr_Occurred()) return nullptr;
         const bool equal = bits && *bits == bits_of(self);
         return new_bool(op == Py_EQ ? equal : !equal);
     });

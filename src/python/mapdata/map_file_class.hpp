@@ -7,6 +7,7 @@
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
+#include "python/export/kept_buffer.hpp"
 
 #include "json/writer.hpp"
 #include <string>
@@ -31,11 +32,6 @@ PyObject* property(PyObject* self, void*) noexcept {
     });
 }
 
-// The memory the JSON texts of this thread are written into, kept from call to call.
-json::Buffer& json_buffer();
-// Gives back the memory of a buffer grown past what is worth keeping.
-void trim(json::Buffer& buffer);
-
 // Makes one str of the pieces of a text. Each piece is appended where the str ends, so a large
 // text is copied once, into the str, and its pieces stay in the cache on the way.
 class StrPieces final : public JsonPieces {
@@ -53,11 +49,9 @@ template <class Traits> struct ToJson {
     static PyObject* call(PyObject* self, Arguments<ToJson>) {
         auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
-        json::Buffer& buffer = json_buffer();
+        KeptBuffer buffer;
         StrPieces text;
-        const bool written = Traits::to_json(**payload, buffer, text);
-        trim(buffer);
-        if (!written) return nullptr;
+        if (!Traits::to_json(**payload, buffer.get(), text)) return nullptr;
         return text.take_text().release();
     }
 };

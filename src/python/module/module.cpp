@@ -1,4 +1,5 @@
 #include "python/binding/errors.hpp"
+#include "python/binding/stop.hpp"
 #include "python/module/logging_bridge.hpp"
 #include "python/module/module_items.hpp"
 
@@ -37,6 +38,7 @@ bool register_module(PyObject* module) {
         raise_internal("the logging module could not be imported");
         return false;
     }
+    install_signal_poll();
     Ref all(PyList_New(0));
     if (!all || PyObject_SetAttrString(module, "__all__", all.get()) != 0) return false;
     Ref module_name(PyUnicode_FromString("qzclass"));
