@@ -46,7 +46,7 @@ class PieceWriter {
 
 // The size of the pieces that the Python texts are made of, small enough to stay in the cache,
 // and the buffer that holds one with the value that takes it past that size, most of the time.
-inline constexpr std::size_t json_piece_size = std::size_t{64} << 10;
+inline constexpr std::size_t json_piece_size = std::size_t{256} << 10;
 inline constexpr std::size_t json_piece_buffer = json_piece_size + 4096;
 
 // Keeps the text of a writer that hands it on in one piece, for callers that want it whole.

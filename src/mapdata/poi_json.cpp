@@ -88,17 +88,41 @@ void write_goal_json(Writer& out, const PoiFile& poi, const Goal& goal) {
     out.end_object();
 }
 
-void write_interactive_goal_json(Writer& out, const InteractiveGoal& goal) {
+// The items of a list, each followed by the check that hands a full piece on: a record may
+// hold a list of any length.
+template <class List, class Write>
+bool write_items(PieceWriter& pieces, const List& list, Write write) {
+    for (const auto& item : list) {
+        write(pieces.out(), item);
+        if (!pieces.between_values()) return false;
+    }
+    return true;
+}
+
+// Writes a key and an array of the items of `list`.
+template <class List, class Write>
+bool write_list(PieceWriter& pieces, const Key& key, const List& list, Write write) {
+    Writer& out = pieces.out();
+    out.key(key);
+    out.begin_array();
+    if (!write_items(pieces, list, write)) return false;
+    out.end_array();
+    return true;
+}
+
+void write_number(Writer& out, std::uint64_t v) {
+    out.u64(v);
+}
+
+bool write_interactive_goal_json(PieceWriter& pieces, const InteractiveGoal& goal) {
+    Writer& out = pieces.out();
     out.begin_object();
     out.key(zone_key_key);
     out.u64(goal.zone_key);
     write_zone_object(out, goal.zone_object);
-    out.key(template_ids_key);
-    out.begin_array();
-    for (std::uint64_t id : goal.template_ids)
-        out.u64(id);
-    out.end_array();
+    if (!write_list(pieces, template_ids_key, goal.template_ids, write_number)) return false;
     out.end_object();
+    return true;
 }
 
 void write_teleporter_json(Writer& out, const Teleporter& teleporter) {
@@ -110,29 +134,26 @@ void write_teleporter_json(Writer& out, const Teleporter& teleporter) {
     out.end_object();
 }
 
-void write_zone_teleporters_json(Writer& out, const ZoneTeleporters& group) {
+bool write_zone_teleporters_json(PieceWriter& pieces, const ZoneTeleporters& group) {
+    Writer& out = pieces.out();
     out.begin_object();
     out.key(zone_key_key);
     out.u64(group.zone_key);
     write_zone_object(out, group.zone_object);
-    out.key(group_teleporters_key);
-    out.begin_array();
-    for (const Teleporter& t : group.teleporters)
-        write_teleporter_json(out, t);
-    out.end_array();
+    if (!write_list(pieces, group_teleporters_key, group.teleporters, write_teleporter_json))
+        return false;
     out.end_object();
+    return true;
 }
 
-void write_goal_adjectives_json(Writer& out, const GoalAdjectives& record) {
+bool write_goal_adjectives_json(PieceWriter& pieces, const GoalAdjectives& record) {
+    Writer& out = pieces.out();
     out.begin_object();
     out.key(goal_id_key);
     out.u64(record.goal_id);
-    out.key(adjectives_key);
-    out.begin_array();
-    for (std::uint32_t adjective : record.adjectives)
-        out.u64(adjective);
-    out.end_array();
+    if (!write_list(pieces, adjectives_key, record.adjectives, write_number)) return false;
     out.end_object();
+    return true;
 }
 
 void write_zone_mob_json(Writer& out, const ZoneMob& mob) {
@@ -145,16 +166,14 @@ void write_zone_mob_json(Writer& out, const ZoneMob& mob) {
     out.end_object();
 }
 
-// Writes a key and an array of one object per record.
+// Writes a key and an array of records that hold lists of their own.
 template <class List, class Write>
-bool write_list(PieceWriter& pieces, const Key& key, const List& list, Write write) {
+bool write_records(PieceWriter& pieces, const Key& key, const List& list, Write write) {
     Writer& out = pieces.out();
     out.key(key);
     out.begin_array();
-    for (const auto& item : list) {
-        write(out, item);
-        if (!pieces.between_values()) return false;
-    }
+    for (const auto& record : list)
+        if (!write(pieces, record) || !pieces.between_values()) return false;
     out.end_array();
     return true;
 }
@@ -167,17 +186,12 @@ bool write_poi_json(const PoiFile& poi, PieceWriter& pieces) {
                    [](Writer& out, const std::string& n) { out.string(n); }) &&
         write_list(pieces, goals_key, poi.goals,
                    [&](Writer& out, const Goal& g) { write_goal_json(out, poi, g); }) &&
-        write_list(
-            pieces, interactive_goals_key, poi.interactive_goals,
-            [](Writer& out, const InteractiveGoal& g) { write_interactive_goal_json(out, g); }) &&
-        write_list(
-            pieces, teleporters_key, poi.teleporters,
-            [](Writer& out, const ZoneTeleporters& g) { write_zone_teleporters_json(out, g); }) &&
-        write_list(
-            pieces, goal_adjectives_key, poi.goal_adjectives,
-            [](Writer& out, const GoalAdjectives& r) { write_goal_adjectives_json(out, r); }) &&
-        write_list(pieces, zone_mobs_key, poi.zone_mobs,
-                   [](Writer& out, const ZoneMob& m) { write_zone_mob_json(out, m); });
+        write_records(pieces, interactive_goals_key, poi.interactive_goals,
+                      write_interactive_goal_json) &&
+        write_records(pieces, teleporters_key, poi.teleporters, write_zone_teleporters_json) &&
+        write_records(pieces, goal_adjectives_key, poi.goal_adjectives,
+                      write_goal_adjectives_json) &&
+        write_list(pieces, zone_mobs_key, poi.zone_mobs, write_zone_mob_json);
     if (!written) return false;
     out.end_object();
     return pieces.finish();
