@@ -8,6 +8,7 @@ import sys
 import textwrap
 
 import pytest
+import qzclass
 
 PROLOGUE = """
     import logging, os, signal, struct, sys, time, traceback, qzclass
@@ -158,3 +159,37 @@ def test_an_interrupt_arrives_within_a_tenth_of_a_second(call, tmp_path):
     latency, left = line.split()
     assert float(latency) < 0.1
     assert left == "False"
+
+
+class NamelessMeta(type):
+    """A class whose name cannot be read: the lookup raises what it is told to."""
+
+    raised = KeyboardInterrupt
+
+    def __getattribute__(cls, name):
+        if name in ("__qualname__", "__name__"):
+            raise NamelessMeta.raised(name)
+        return super().__getattribute__(name)
+
+
+class Nameless(metaclass=NamelessMeta):
+    pass
+
+
+@pytest.mark.parametrize(
+    "call, ordinary",
+    [
+        (lambda: qzclass.orv_hash_string(Nameless()),
+         "argument 'input': '<failed to extract type name>' object cannot be converted to 'str'"),
+        (lambda: qzclass.FieldFlags(Nameless()), "expected FieldFlags|string|int but found: "),
+        (lambda: qzclass.FieldFlags(1) | Nameless(), "expected FieldFlags|int but found: "),
+    ],
+)
+def test_an_exception_that_must_end_the_call_is_not_taken_for_a_missing_name(call, ordinary):
+    NamelessMeta.raised = KeyboardInterrupt
+    with pytest.raises(KeyboardInterrupt):
+        call()
+    NamelessMeta.raised = ValueError  # an ordinary one is passed over, as before
+    with pytest.raises(Exception) as info:
+        call()
+    assert str(info.value) == ordinary
