@@ -7,7 +7,7 @@ import pytest
 
 import qzclass
 from conftest import on_small_stack
-from export_helpers import (LIST, MISSING, POINTER, STATIC, VECTOR, cls, class_id, field,
+from export_helpers import (LIST, MISSING, POINTER, STATIC, VECTOR, Int, cls, class_id, field,
                             tables)  # noqa: F401
 
 # Each export with the number of objects its text shows.
@@ -48,6 +48,38 @@ def test_values_that_stop_the_export(tables, export, count, type, container, val
     obj = tables.object(field("a", "U8"), field("f", type, container=container), values={"f": value})
     with pytest.raises(error):
         export(obj)
+
+
+def interpreter_text(value, signed):
+    """What the interpreter says when `value` does not fit 64 bits of that signedness."""
+    with pytest.raises(OverflowError) as info:
+        value.to_bytes(8, "little", signed=signed)
+    return str(info.value)
+
+
+OUT_OF_RANGE = "out of range integral type conversion attempted"
+# Each integer type just past both ends of its range: the interpreter's text beyond 64 bits
+# (and for a negative unsigned value), the module's own within them.
+INTEGER_BOUNDS = [
+    ("U8", 256, OUT_OF_RANGE), ("U8", -1, interpreter_text(-1, False)),
+    ("I8", 128, OUT_OF_RANGE), ("I8", -129, OUT_OF_RANGE),
+    ("U16", 65536, OUT_OF_RANGE), ("I16", -32769, OUT_OF_RANGE), ("I16", 32768, OUT_OF_RANGE),
+    ("U32", 2**32, OUT_OF_RANGE), ("U32", 2**63, OUT_OF_RANGE), ("U32", -2**70, interpreter_text(-2**70, False)),
+    ("I32", 2**31, OUT_OF_RANGE), ("I32", -2**31 - 1, OUT_OF_RANGE), ("I32", 2**63, interpreter_text(2**63, True)),
+    ("U64", 2**64, interpreter_text(2**64, False)), ("U64", -1, interpreter_text(-1, False)),
+    ("I64", 2**63, interpreter_text(2**63, True)), ("I64", -2**63 - 1, interpreter_text(-2**63 - 1, True)),
+    ("Gid", 2**64, interpreter_text(2**64, False)),
+]
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+@pytest.mark.parametrize("type, value, text", INTEGER_BOUNDS)
+@pytest.mark.parametrize("wrap", [int, Int], ids=["int", "subclass"])
+def test_integers_beyond_their_type(tables, export, count, type, value, text, wrap):
+    obj = tables.object(field("f", type), values={"f": wrap(value)})
+    with pytest.raises(OverflowError) as info:
+        export(obj)
+    assert str(info.value) == text
 
 
 @pytest.fixture

@@ -284,11 +284,13 @@ def test_class_names_are_escaped_in_the_attribute(tables):
     assert obj.to_xml() == doc("<f>0</f>", name="a&lt;b&gt;&amp;&quot;&apos;&#xA;&#xD;\tc")
 
 
-@pytest.mark.parametrize("name", ["1a", "a b", "a:b", "-a", "a<", "\u00d7"])
+@pytest.mark.parametrize("name", ["1a", "a b", "a:b", "-a", "a<", "\u00d7", 'q"uote', "it's\n"])
 def test_field_names_that_are_no_xml_names_stop_the_export(tables, name):
     obj = tables.object(field("ok", "U8"), field(name, "U8"))
-    with pytest.raises(ValueError, match="is not a valid XML name"):
+    with pytest.raises(ValueError) as info:
         obj.to_xml()
+    # The name as Python writes it, quotes and escapes alike.
+    assert str(info.value) == f"the field name {name!r} is not a valid XML name"
 
 
 @pytest.mark.parametrize("name", ["_a.b-c", "\u00e9t\u00e9", "hp.m_full", "x\u00b7y"])
@@ -300,11 +302,13 @@ def test_field_names_that_are_xml_names(tables, name):
 @pytest.mark.parametrize("text", ["a\x01", "\x00", "\x1f", "\ufffe", "a\uffffb"])
 def test_characters_xml_does_not_allow_stop_the_export(tables, text):
     obj = tables.object(field("f", "WString"), values={"f": text})
-    with pytest.raises(ValueError, match="holds a character that XML does not allow"):
+    with pytest.raises(ValueError) as info:
         obj.to_xml()
+    assert str(info.value) == "the value of field 'f' holds a character that XML does not allow"
     obj = tables(cls(text, class_hash=5)).create_class_by_id(5)
-    with pytest.raises(ValueError, match="holds a character that XML does not allow"):
+    with pytest.raises(ValueError) as info:
         obj.to_xml()
+    assert str(info.value) == f"the class name {text!r} holds a character that XML does not allow"
 
 
 def test_names_that_do_not_resolve(tables):

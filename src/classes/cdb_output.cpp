@@ -1,6 +1,7 @@
 #include "classes/cdb_writer.hpp"
 #include "core/file.hpp"
 #include "core/log.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 
 namespace qz {
@@ -35,6 +36,8 @@ Status save_cdb(const ClassDefs& defs, const std::string& output) {
     if (Status checked = check_output_path(output); !checked) return checked;
     auto bytes = write_cdb(defs);
     if (!bytes) return std::move(bytes).error();
+    // The last moment a stopped call can leave without a trace.
+    if (stop_requested()) return IoError::stopped();
     // Created exclusively: a file that appeared since the check is left as it is.
     Status written = write_new_file(output, bytes->data(), bytes->size());
     if (!written && written.error().kind() == ErrorKind::AlreadyExists)

@@ -4,6 +4,7 @@
 #include "classes/debug_text.hpp"
 #include "core/byte_source.hpp"
 #include "core/log.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -55,6 +56,15 @@ class CdbReader {
         throw ReadFailure{IoError::invalid_data(std::move(message))};
     }
 
+    // Ends the read when its call must stop: asked after every record written to the log, and
+    // every so many definitions.
+    static void after_record() {
+        if (stop_requested()) throw ReadFailure{IoError::stopped()};
+    }
+    void count_work(std::uint64_t work = 1) {
+        if (poll_.stop(work)) throw ReadFailure{IoError::stopped()};
+    }
+
     std::uint64_t offset() const { return in_.offset(); }
 
     // How many records of at least `min_size` bytes the rest of the file can hold.
@@ -98,6 +108,7 @@ class CdbReader {
             gathered = 0;
         };
         for (std::uint32_t i = 0; i < count; ++i) {
+            count_work();
             // An entry is at most 256 bytes: one check covers it.
             if (in_.has(256)) {
                 const std::uint8_t size = in_.take<std::uint8_t>();
@@ -115,6 +126,7 @@ class CdbReader {
         const std::uint32_t count = u32();
         defs_->reserve_classes(reservable(count, cdb::min_class_record));
         for (std::uint32_t i = 0; i < count; ++i) {
+            count_work();
             ClassDef def;
             const std::uint8_t fields =
                 in_.has(class_head) ? read_class_head<false>(def) : read_class_head<true>(def);
@@ -145,6 +157,7 @@ class CdbReader {
     }
 
     void read_field(FieldDef& field, const ClassDef& owner) {
+        count_work();
         if (in_.has(max_field_head))
             read_field_head<false>(field, owner);
         else
@@ -156,17 +169,21 @@ class CdbReader {
     template <bool Checked> void read_field_head(FieldDef& field, const ClassDef& owner) {
         field.field_id = u32<Checked>();
         field.name = string_ref<Checked>();
-        if (debug_)
+        if (debug_) {
             QZ_LOG(Level::Debug, target,
                    str_cat("Reading field: ", debug_name(*defs_, field.name), " of class ",
                            debug_name(*defs_, owner.name), " at offset: ", offset()));
+            after_record();
+        }
         field.flags = u32<Checked>();
         field.server_only = u8<Checked>() != 0;
         field.field_type = field_type<Checked>();
-        if (debug_)
+        if (debug_) {
             QZ_LOG(Level::Debug, target,
                    str_cat("Expected type of field ", debug_name(*defs_, field.name), " is ",
                            fmt_field_type(field.field_type), " at offset: ", offset()));
+            after_record();
+        }
         const std::uint8_t container = u8<Checked>();
         if (container >= 3)
             fail(
@@ -187,9 +204,11 @@ class CdbReader {
         if (!tag) fail(str_cat("Found a unsupported type with id ", id, " at offset: ", offset()));
         switch (*tag) {
         case FieldTag::Unknown:
-            if (warn_)
+            if (warn_) {
                 QZ_LOG(Level::Warn, target,
                        str_cat("Found a field with unknown type at offset: ", offset()));
+                after_record();
+            }
             return FieldType::of(*tag);
         case FieldTag::BitInt:
             return FieldType::bit_int(u8<Checked>());
@@ -226,12 +245,14 @@ class CdbReader {
         using K = DefaultKind;
         switch (tag) {
         case FieldTag::Unknown:
-            if (debug_)
+            if (debug_) {
                 QZ_LOG(Level::Debug, target,
                        str_cat("Found a field with unknown type but has default value at offset: ",
                                offset(),
                                ". Skipping default value as it's impossible to read without "
                                "knowing the type"));
+                after_record();
+            }
             return std::nullopt;
         case FieldTag::U8:
             return plain<K::U8>();
@@ -325,6 +346,7 @@ class CdbReader {
     // or a list of their own when the count is more than the rest of the data can hold.
     template <class Def, class Draft> void read_options(Def& def, EnumIntKind kind) {
         const std::uint16_t count = u16();
+        count_work(1 + count / 16);
         if (in_.has(std::size_t{count} * cdb::option_record)) {
             std::span<EnumOption> run = defs_->new_options(count);
             for (EnumOption& option : run) {
@@ -394,6 +416,7 @@ class CdbReader {
 
     ByteSource in_;
     const bool debug_, warn_;
+    StopPoll poll_;
     std::shared_ptr<ClassDefs> defs_;
 };
 

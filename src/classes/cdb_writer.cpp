@@ -3,6 +3,7 @@
 #include "classes/cdb_format.hpp"
 #include "core/debug_string.hpp"
 #include "core/log.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -68,6 +69,11 @@ class CdbWriter {
         throw WriteFailure{IoError::invalid_data(std::move(message))};
     }
 
+    // Ends the write when its call must stop.
+    void count_work(std::uint64_t work = 1) {
+        if (poll_.stop(work)) throw WriteFailure{IoError::stopped()};
+    }
+
     std::size_t offset() const { return size_; }
 
     // The output is written in place: `out_` is sized ahead and holds `size_` bytes so far.
@@ -93,6 +99,7 @@ class CdbWriter {
         const StringTable& strings = defs_.strings();
         u32(static_cast<std::uint32_t>(strings.size()));
         for (std::size_t i = 0; i < strings.size(); ++i) {
+            count_work();
             const std::string_view entry = strings.at(i);
             if (entry.size() > 255)
                 fail(str_cat("String too large to fit in string table at offset: ", offset()));
@@ -102,6 +109,7 @@ class CdbWriter {
     }
 
     void write_class(const ClassDef& def) {
+        count_work(1 + def.fields.size());
         u32(def.class_id);
         string_ref(def.name);
         u32(def.base_id);
@@ -124,6 +132,7 @@ class CdbWriter {
             append_debug_name(message, defs_.name_of(field.name));
             message += str_cat(". Saving as 0 at ", offset());
             QZ_LOG(Level::Debug, target, message);
+            if (stop_requested()) throw WriteFailure{IoError::stopped()};
         }
         u8(cdb::type_id(type.tag));
         switch (type.tag) {
@@ -248,6 +257,7 @@ class CdbWriter {
     }
 
     void write_options(std::span<const EnumOption> options) {
+        count_work(1 + options.size() / 16);
         u16(static_cast<std::uint16_t>(options.size()));
         std::optional<OptionResolver> resolver;
         for (const EnumOption& option : options) {
@@ -271,6 +281,7 @@ class CdbWriter {
 
     const ClassDefs& defs_;
     const bool debug_;
+    StopPoll poll_;
     std::vector<std::uint8_t> out_;
     std::size_t size_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "classes/cdb_reader.hpp"
 #include "classes/cdb_writer.hpp"
 #include "classes/debug_text.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 
 #include <unordered_map>
@@ -27,18 +28,29 @@ class Merger {
     Merger(ClassDefs& client, const ClassDefs& server)
         : client_(client), server_(server), merged_(std::make_shared<ClassDefs>(client.mode())) {}
 
+    // Null when the call was stopped first.
     std::shared_ptr<ClassDefs> run() {
-        for (const BitFlagsDef& def : client_.bit_flags())
+        for (const BitFlagsDef& def : client_.bit_flags()) {
+            if (poll_.stop(1 + def.options.size() / 16)) return nullptr;
             merged_->add_bit_flags(BitFlagsDraft{remapped(def.options, client_), def.inner_type});
-        for (const ClassDef& def : client_.classes())
+        }
+        for (const ClassDef& def : client_.classes()) {
+            if (poll_.stop(1 + def.fields.size())) return nullptr;
             merge_client_class(def);
+        }
         // The server classes the client has were merged into the client's.
-        for (const ClassDef& def : server_.classes())
+        for (const ClassDef& def : server_.classes()) {
+            if (poll_.stop(1 + def.fields.size())) return nullptr;
             if (client_.class_by_id(def.class_id) == nullptr) take_server_class(def);
-        for (const EnumDef& def : client_.enums())
+        }
+        for (const EnumDef& def : client_.enums()) {
+            if (poll_.stop(1 + def.options.size() / 16)) return nullptr;
             take_enum(def, client_);
-        for (const EnumDef& def : server_.enums())
+        }
+        for (const EnumDef& def : server_.enums()) {
+            if (poll_.stop(1 + def.options.size() / 16)) return nullptr;
             if (!merged_->has_enum(def.enum_id)) take_enum(def, server_);
+        }
         return std::move(merged_);
     }
 
@@ -117,6 +129,7 @@ class Merger {
     ClassDefs& client_;
     const ClassDefs& server_;
     std::shared_ptr<ClassDefs> merged_;
+    StopPoll poll_;
     // Server bit-flags index -> merged index.
     std::unordered_map<std::uint32_t, std::uint32_t> bit_flags_index_;
 };
@@ -128,7 +141,9 @@ Result<std::shared_ptr<ClassDefs>> merge_defs(ClassDefs& client, const ClassDefs
         return IoError::invalid_data(
             str_cat("Client and server class data have different modes: Client mode: ",
                     fmt_mode(client.mode()), ", Server mode: ", fmt_mode(server.mode())));
-    return Merger(client, server).run();
+    std::shared_ptr<ClassDefs> merged = Merger(client, server).run();
+    if (!merged) return IoError::stopped();
+    return merged;
 }
 
 Status merge_cdb_defs(const std::string& client_defs_path, const std::string& server_defs_path,

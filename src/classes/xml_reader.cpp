@@ -10,6 +10,7 @@
 #include "core/file.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 
 #include <memory>
@@ -75,7 +76,11 @@ class DefsBuilder {
 
     Result<std::shared_ptr<ClassDefs>> run() {
         while (true) {
-            switch (reader_.next()) {
+            const Event event = reader_.next();
+            // Asked after every event, so after every record the last one wrote, too: a set
+            // cut short by a stop is no result.
+            if (stop_requested()) return IoError::stopped();
+            switch (event) {
             case Event::Error:
                 QZ_LOG(log::Level::Error, log::target::classes_xml,
                        str_cat("Error: ", reader_.error().display()));
@@ -92,6 +97,7 @@ class DefsBuilder {
                 } else if (name == "Enum") {
                     intern_waiting_names();
                     auto ended = read_option_list();
+                    if (stop_requested()) return IoError::stopped();
                     if (!ended) return std::move(ended).error();
                     if (*ended == xml::ListEnd::Document) return finished();
                 }

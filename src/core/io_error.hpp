@@ -51,17 +51,26 @@ class IoError {
     static IoError invalid_data(std::string message) {
         return {ErrorKind::InvalidData, std::move(message)};
     }
+    // What an operation returns when it ended because its call was stopped (core/stop.hpp).
+    // The embedding layer raises what stopped the call in its place.
+    static IoError stopped() {
+        IoError error(ErrorKind::Interrupted);
+        error.stopped_ = true;
+        return error;
+    }
 
     ErrorKind kind() const noexcept { return kind_; }
     std::string text() const;
     std::optional<int> os_code() const noexcept { return os_code_; }
     const std::shared_ptr<const ForeignError>& foreign_error() const noexcept { return foreign_; }
+    bool is_stopped() const noexcept { return stopped_; }
 
   private:
     ErrorKind kind_;
     std::optional<std::string> message_;
     std::optional<int> os_code_;
     std::shared_ptr<const ForeignError> foreign_;
+    bool stopped_ = false;
 };
 
 } // namespace qz

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/stop.hpp"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz::log {
 
@@ -70,11 +74,93 @@ inline bool enabled(Level level, Target target) noexcept {
     return detail::first_record(level, target);
 }
 
+// Where records come from: one place per QZ_LOG in the code. Records of one place are
+// records of one message, whatever their texts: those vary with offsets and names.
+struct Site {
+    const char* file;
+    int line;
+};
+
+// One call into the core, as the embedding layer sees it. Within a call, the records of one
+// message at info level and above are bounded: the first `records_per_message` pass, and at
+// the end of the call one more record says how many were left out. A small input must not
+// turn into millions of lines, while one with a handful of warnings logs them all. Debug and
+// trace records, which a user asks for to follow each step, are not bounded, except for
+// repeats. Calls nest (a log handler may make one): each counts apart, and the outer one's
+// counts are back when the inner one ends. Outside any call, only repeats are bounded.
+inline constexpr std::uint32_t records_per_message = 100;
+
+namespace detail {
+struct MessageCount {
+    const Site* site;
+    Level level;
+    Target target;
+    std::uint64_t written = 0, left_out = 0;
+    std::string last; // the text of the last record written, once the bound is reached
+};
+struct CallLog {
+    std::vector<MessageCount> counts;
+};
+} // namespace detail
+
+class CallScope {
+  public:
+    CallScope() noexcept;
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    // Writes the closing records of the messages that were cut short, unless the call is
+    // stopping. Called once, when the call's work is done.
+    void close() noexcept;
+
+  private:
+    detail::CallLog own_;
+    detail::CallLog* outer_;
+};
+
+namespace detail {
+
+// How many of `count` records of `site` may be written now, the rest counted as left out:
+// a gate to write them through. None at all while the call is stopping.
+class Gate {
+  public:
+    Gate(const Site& site, Level level, Target target, std::uint64_t count, bool repeated) noexcept;
+    explicit operator bool() const noexcept { return pass_ != 0; }
+    // Writes the admitted records, each with this text, as long as the call is not stopped.
+    void write(std::string_view message) noexcept;
+
+  private:
+    const Site* site_;
+    Level level_;
+    Target target_;
+    std::uint64_t pass_ = 0;
+    CallLog* call_ = nullptr;
+    std::size_t index_ = 0;
+};
+
+} // namespace detail
+
 } // namespace qz::log
 
-// The message expression is evaluated only when the record would be kept.
+// The message expression is evaluated only when the record would be kept, and not when the
+// bound of its message leaves it out.
 #define QZ_LOG(level, target, message)                                                             \
     do {                                                                                           \
+        static constexpr ::qz::log::Site qz_log_site{__FILE__, __LINE__};                          \
         if (::qz::log::enabled((level), (target)))                                                 \
-            ::qz::log::sink()->write((level), (target), (message), __FILE__, __LINE__);            \
+            if (::qz::log::detail::Gate qz_log_gate{qz_log_site, (level), (target), 1, false})     \
+                qz_log_gate.write((message));                                                      \
+    } while (0)
+
+// The same record `count` times, for items that all do the same thing: as many as the bound
+// lets through are written, and the rest are counted, at a cost that does not grow with
+// `count`. The message expression is evaluated once at most.
+#define QZ_LOG_REPEATED(level, target, message, count)                                             \
+    do {                                                                                           \
+        static constexpr ::qz::log::Site qz_log_site{__FILE__, __LINE__};                          \
+        if (::qz::log::enabled((level), (target)))                                                 \
+            if (::qz::log::detail::Gate qz_log_gate{qz_log_site, (level), (target), (count),       \
+                                                    true})                                         \
+                qz_log_gate.write((message));                                                      \
     } while (0)

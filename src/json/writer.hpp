@@ -2,6 +2,7 @@
 
 #include "core/decimal_text.hpp"
 #include "core/float_text.hpp"
+#include "core/output_buffer.hpp"
 
 #include <bit>
 #include <charconv>
@@ -21,35 +22,13 @@ enum class Layout {
     Compact,
 };
 
-// Memory for JSON text that keeps its pages from one text to the next: a large text costs the
-// system's fresh zeroed pages once, instead of on every call.
-class Buffer {
-  public:
-    Buffer() = default;
-    Buffer(Buffer&&) noexcept = default;
-    Buffer& operator=(Buffer&&) noexcept = default;
-
-    std::size_t capacity() const noexcept { return capacity_; }
-    // Gives the memory back.
-    void release() noexcept {
-        data_.reset();
-        capacity_ = 0;
-    }
-
-  private:
-    friend class Writer;
-    friend class Text;
-    // Room for at least `capacity` bytes, of which the first `keep` are kept.
-    void grow(std::size_t capacity, std::size_t keep);
-
-    std::unique_ptr<char[]> data_;
-    std::size_t capacity_ = 0;
-};
+// The memory a text is written into; a caller may keep one from text to text.
+using Buffer = OutputBuffer;
 
 // Finished JSON text.
 class Text {
   public:
-    std::string_view view() const noexcept { return {buffer_.data_.get(), size_}; }
+    std::string_view view() const noexcept { return {buffer_.data(), size_}; }
     std::string str() const { return std::string(view()); }
 
   private:

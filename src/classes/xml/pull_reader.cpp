@@ -4,6 +4,7 @@
 #include "core/buffered_file.hpp"
 #include "core/debug_string.hpp"
 #include "core/log.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -168,6 +169,8 @@ struct PullReader::State {
     bool terminating = false;
     bool input_done = false;
     bool stopped = false;
+    // Asked once per chunk, weighed by its size, and once per event.
+    StopPoll poll;
     // What a callback threw, kept until the parser has returned.
     std::exception_ptr failure;
 
@@ -458,6 +461,11 @@ struct PullReader::State {
         arena.clear();
         cursor = 0;
         while (items.empty() && !input_done) {
+            // A document of nothing but comments gives no events for a long time.
+            if (poll.stop(1 + chunk.size() / 256)) {
+                input_done = true;
+                break;
+            }
             auto n = file.read_some(chunk.data(), chunk.size());
             if (!n) {
                 input_done = true;
@@ -496,6 +504,10 @@ struct PullReader::State {
 
     Event next() {
         if (finished) return final_event;
+        if (poll.stop()) {
+            finished = true;
+            return final_event = Event::EndDocument;
+        }
         attributes.clear();
         while (true) {
             if (cursor == items.size()) refill();

@@ -40,6 +40,9 @@ enum class Event { StartElement, EndElement, EndDocument, Error };
 //
 // Every message of the XML library comes through here: an error is the Error event, a warning
 // a record on the log. None is written to standard error.
+//
+// A call that must stop (core/stop.hpp) ends the document early, at the next event; readers
+// of the events ask `stop_requested()` to tell that from a real end.
 class PullReader {
   public:
     // Fails only when the file cannot be opened; everything else is an Error event.

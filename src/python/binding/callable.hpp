@@ -3,17 +3,19 @@
 #include "python/binding/arguments.hpp"
 #include "python/binding/errors.hpp"
 #include "python/binding/signature.hpp"
+#include "python/binding/stop.hpp"
 
 namespace qz::py {
 
 // A callable is a type with `static constexpr Signature signature` and
 //   static PyObject* call(PyObject* self, Arguments<Callable> args)
-// (for constructors: `call(PyTypeObject* type, Arguments<Callable> args)`).
+// (for constructors: `call(PyTypeObject* type, Arguments<Callable> args)`). Each call runs
+// within its boundary (python/binding/stop.hpp).
 
 template <class Fn>
 PyObject* fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                    PyObject* kwnames) noexcept {
-    return guard<PyObject*>(nullptr, [&]() -> PyObject* {
+    return entry_call([&]() -> PyObject* {
         static_assert(Fn::signature.params.size() <= max_params);
         PyObject* bound[max_params];
         if (!match_fastcall(Fn::signature, args, nargs, kwnames, bound)) return nullptr;
@@ -31,7 +33,7 @@ template <class Fn> PyMethodDef method_def() {
 
 template <class Fn>
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-    return guard<PyObject*>(nullptr, [&]() -> PyObject* {
+    return entry_call([&]() -> PyObject* {
         static_assert(Fn::signature.params.size() <= max_params);
         PyObject* bound[max_params];
         if (!match_tuple(Fn::signature, args, kwargs, bound)) return nullptr;

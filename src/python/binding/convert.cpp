@@ -1,37 +1,80 @@
 #include "python/binding/convert.hpp"
 
-#include <limits>
-
 namespace qz::py {
 
 namespace {
 
-constexpr const char* out_of_range = "out of range integral type conversion attempted";
 // What the interpreter says for a C long on the platform the formats come from, where a long
 // is 32 bits wide.
 constexpr const char* too_large_for_long = "Python int too large to convert to C long";
 
-std::optional<long long> to_i64(PyObject* obj) {
-    Ref index(PyNumber_Index(obj));
-    if (!index) return std::nullopt;
-    const long long v = PyLong_AsLongLong(index.get());
-    if (v == -1 && PyErr_Occurred()) return std::nullopt;
-    return v;
-}
-
-// An integer within the signed 32-bit range, failing beyond it as a C long conversion would.
-std::optional<std::int32_t> to_long32(PyObject* obj) {
-    auto v = to_i64(obj);
-    if (!v) return std::nullopt;
-    if (*v < std::numeric_limits<std::int32_t>::min() ||
-        *v > std::numeric_limits<std::int32_t>::max()) {
-        PyErr_SetString(PyExc_OverflowError, too_large_for_long);
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(*v);
+// Takes the pending error as a refusal, unless it must end the call.
+void clear_refusal() {
+    if (PyErr_ExceptionMatches(PyExc_Exception)) PyErr_Clear();
 }
 
 } // namespace
+
+namespace detail {
+
+void raise_out_of_range() {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+}
+
+template <std::integral T> std::optional<T> to_integer_slow(PyObject* obj) {
+    Ref index(PyNumber_Index(obj));
+    if (!index) return std::nullopt;
+    if constexpr (std::is_signed_v<T>) {
+        const long long v = PyLong_AsLongLong(index.get());
+        if (v == -1 && PyErr_Occurred()) return std::nullopt;
+        if (std::in_range<T>(v)) return static_cast<T>(v);
+        raise_out_of_range();
+        return std::nullopt;
+    } else {
+        const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+        if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+        if (std::in_range<T>(v)) return static_cast<T>(v);
+        raise_out_of_range();
+        return std::nullopt;
+    }
+}
+
+} // namespace detail
+
+#define QZ_INTEGER_FAMILY(T)                                                                       \
+    template std::optional<T> detail::to_integer_slow<T>(PyObject*);                               \
+    template std::optional<T> to_integer_via_long<T>(PyObject*);                                   \
+    template std::optional<T> try_integer<T>(PyObject*);
+
+template <std::integral T> std::optional<T> to_integer_via_long(PyObject* obj) {
+    auto v = to_integer<std::int64_t>(obj);
+    if (!v) return std::nullopt;
+    if (!std::in_range<std::int32_t>(*v)) {
+        PyErr_SetString(PyExc_OverflowError, too_large_for_long);
+        return std::nullopt;
+    }
+    if (std::in_range<T>(*v)) return static_cast<T>(*v);
+    detail::raise_out_of_range();
+    return std::nullopt;
+}
+
+template <std::integral T> std::optional<T> try_integer(PyObject* obj) {
+    if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
+    auto v = to_integer<T>(obj);
+    if (!v) clear_refusal();
+    return v;
+}
+
+QZ_INTEGER_FAMILY(std::uint8_t)
+QZ_INTEGER_FAMILY(std::int8_t)
+QZ_INTEGER_FAMILY(std::uint16_t)
+QZ_INTEGER_FAMILY(std::int16_t)
+QZ_INTEGER_FAMILY(std::uint32_t)
+QZ_INTEGER_FAMILY(std::int32_t)
+QZ_INTEGER_FAMILY(std::uint64_t)
+QZ_INTEGER_FAMILY(std::int64_t)
+
+#undef QZ_INTEGER_FAMILY
 
 std::optional<std::string_view> to_text(PyObject* obj) {
     if (!PyUnicode_Check(obj)) {
@@ -44,51 +87,24 @@ std::optional<std::string_view> to_text(PyObject* obj) {
     return std::string_view(utf8, static_cast<std::size_t>(size));
 }
 
-std::optional<std::uint32_t> to_u32(PyObject* obj) {
-    Ref index(PyNumber_Index(obj));
-    if (!index) return std::nullopt;
-    const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
-    if (v > std::numeric_limits<std::uint32_t>::max()) {
-        PyErr_SetString(PyExc_OverflowError, out_of_range);
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
-}
-
-std::optional<std::int32_t> to_i32(PyObject* obj) {
-    return to_long32(obj);
-}
-
-std::optional<std::uint8_t> to_u8(PyObject* obj) {
-    auto v = to_long32(obj);
-    if (!v) return std::nullopt;
-    if (*v < 0 || *v > 255) {
-        PyErr_SetString(PyExc_OverflowError, out_of_range);
-        return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(*v);
+std::optional<double> to_double(PyObject* obj) {
+    const double v = PyFloat_AsDouble(obj);
+    if (v == -1.0 && PyErr_Occurred()) return std::nullopt;
+    return v;
 }
 
 std::optional<float> to_f32(PyObject* obj) {
-    const double d = PyFloat_AsDouble(obj);
-    if (d == -1.0 && PyErr_Occurred()) return std::nullopt;
+    auto d = to_double(obj);
+    if (!d) return std::nullopt;
     // IEEE rounding: magnitudes beyond the single range become infinities, NaN stays NaN.
-    return static_cast<float>(d);
+    return static_cast<float>(*d);
 }
 
-std::optional<std::uint32_t> try_u32(PyObject* obj) {
-    if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
-    auto v = to_u32(obj);
-    if (!v) PyErr_Clear();
-    return v;
-}
-
-std::optional<std::int64_t> try_i64(PyObject* obj) {
-    if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
-    auto v = to_i64(obj);
-    if (!v) PyErr_Clear();
-    return v;
+std::optional<bool> to_bool(PyObject* obj) {
+    if (obj == Py_True) return true;
+    if (obj == Py_False) return false;
+    raise_conversion(obj, "PyBool");
+    return std::nullopt;
 }
 
 } // namespace qz::py

@@ -29,6 +29,8 @@ class PythonError final : public ForeignError {
 PyObject* internal_error_type();
 void raise_internal(const char* message) noexcept;
 
+// The three mappers raise the exception that stopped the call instead, when it was stopped
+// (python/binding/stop.hpp).
 // I/O errors become the OSError subclass their kind selects, with the error's text.
 std::nullptr_t raise_io(const IoError& error);
 // Every kind becomes OSError itself.
@@ -38,7 +40,13 @@ std::nullptr_t raise_wrapped(const WrappedError& error);
 
 std::nullptr_t raise_message(PyObject* type, std::string_view message);
 
-// "__qualname__" of the object's type, "<failed to extract type name>" when unreadable.
+// Drops the pending exception, where the code falls back on something else, when it is an
+// `Exception`. One that is not (KeyboardInterrupt, SystemExit) must end the call: it stays
+// pending, and the result is false.
+bool drop_ordinary_error() noexcept;
+
+// "__qualname__" of the object's type, "<failed to extract type name>" when unreadable. An
+// exception of the lookup that must end the call is left pending.
 std::string type_name(PyObject* obj);
 // TypeError "'{}' object cannot be converted to '{}'".
 std::nullptr_t raise_conversion(PyObject* obj, std::string_view target);

@@ -43,15 +43,10 @@ bool make_attribute_plan(const std::shared_ptr<const PyDefs>& defs, const ClassD
         if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
         return set_attribute(probe.get(), name, Py_None);
     };
+    // A refusal means no copy; an exception that must end the call ends it.
     for (PyObject* name : plan.names)
-        if (name != nullptr && !place(name)) {
-            PyErr_Clear();
-            return true;
-        }
-    if (plan.trailing != nullptr && !place(plan.trailing)) {
-        PyErr_Clear();
-        return true;
-    }
+        if (name != nullptr && !place(name)) return drop_ordinary_error();
+    if (plan.trailing != nullptr && !place(plan.trailing)) return drop_ordinary_error();
     PyObject* dict = instance_dict(probe.get());
     Py_ssize_t pos = 0;
     PyObject *key = nullptr, *value = nullptr;

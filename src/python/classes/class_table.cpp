@@ -72,7 +72,7 @@ struct CreateClassById {
     static PyObject* call(PyObject* self, Arguments<CreateClassById> args) {
         auto table = borrow_table(self);
         if (!table) return nullptr;
-        auto id = argument<0>(args, to_u32);
+        auto id = argument<0>(args, to_integer<std::uint32_t>);
         if (!id) return nullptr;
         return instantiate_class((*table)->defs, *id).release();
     }

@@ -128,7 +128,7 @@ struct FieldFlagsByIndex {
     static PyObject* call(PyObject* self, Arguments<FieldFlagsByIndex> args) {
         auto obj = borrow_object(self);
         if (!obj) return nullptr;
-        auto index = argument<0>(args, to_u32);
+        auto index = argument<0>(args, to_integer<std::uint32_t>);
         if (!index) return nullptr;
         const auto& fields = (*obj)->class_def->fields;
         return flags_or_none(*index < fields.size() ? &fields[*index] : nullptr);

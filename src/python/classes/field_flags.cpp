@@ -22,20 +22,23 @@ std::uint32_t bits_of(PyObject* obj) {
 }
 
 // "expected {} but found: {}", the error for a value of a type the operation does not take.
-std::string invalid_type_text(const char* expected, PyObject* value) {
+// Nothing, with the error pending, when the lookup of the type's name must end the call.
+std::optional<std::string> invalid_type_text(const char* expected, PyObject* value) {
     Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__"));
     std::string found;
     if (name) {
         Py_ssize_t size = 0;
         if (const char* utf8 = PyUnicode_AsUTF8AndSize(name.get(), &size)) found.assign(utf8, size);
     }
-    PyErr_Clear();
+    if (!drop_ordinary_error()) return std::nullopt;
     return std::string("expected ") + expected + " but found: " + found;
 }
 
 // The second operand of a binary operator or comparison: an int in range, else FieldFlags bits.
+// Nothing with an error set when the conversion must end the call.
 std::optional<std::uint32_t> operand_bits(PyObject* other) {
-    if (auto v = try_u32(other)) return v;
+    if (auto v = try_integer<std::uint32_t>(other)) return v;
+    if (PyErr_Occurred()) return std::nullopt;
     if (is_instance(other, field_flags_type())) return bits_of(other);
     return std::nullopt;
 }
@@ -48,7 +51,9 @@ struct Construct {
     static PyObject* call(PyTypeObject*, Arguments<Construct> args) {
         PyObject* value = given<0>(args);
         if (value == nullptr || value == Py_None) return create_field_flags_object(0).release();
-        if (auto v = try_u32(value)) return create_field_flags_object(*v).release();
+        if (auto v = try_integer<std::uint32_t>(value))
+            return create_field_flags_object(*v).release();
+        if (PyErr_Occurred()) return nullptr;
         if (PyUnicode_Check(value)) {
             auto text = to_text(value);
             if (!text) return nullptr;
@@ -60,7 +65,9 @@ struct Construct {
         }
         if (is_instance(value, field_flags_type()))
             return create_field_flags_object(bits_of(value)).release();
-        return raise_wrapped(WrappedError(invalid_type_text("FieldFlags|string|int", value)));
+        auto text = invalid_type_text("FieldFlags|string|int", value);
+        if (!text) return nullptr;
+        return raise_wrapped(WrappedError(std::move(*text)));
     }
 };
 
@@ -83,8 +90,10 @@ template <class Op> PyObject* binary(PyObject* self, PyObject* other) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
         if (!is_instance(self, field_flags_type())) return not_implemented();
         auto bits = operand_bits(other);
-        if (!bits) return raise_message(PyExc_OSError, invalid_type_text("FieldFlags|int", other));
-        return create_field_flags_object(Op{}(bits_of(self), *bits)).release();
+        if (!bits && PyErr_Occurred()) return nullptr;
+        if (bits) return create_field_flags_object(Op{}(bits_of(self), *bits)).release();
+        auto text = invalid_type_text("FieldFlags|int", other);
+        return text ? raise_message(PyExc_OSError, *text) : nullptr;
     });
 }
 
@@ -109,6 +118,7 @@ PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
         if ((op != Py_EQ && op != Py_NE) || !is_instance(self, field_flags_type()))
             return not_implemented();
         auto bits = operand_bits(other);
+        if (!bits && PyErr_Occurred()) return nullptr;
         const bool equal = bits && *bits == bits_of(self);
         return new_bool(op == Py_EQ ? equal : !equal);
     });

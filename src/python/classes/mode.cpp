@@ -32,8 +32,10 @@ PyObject* mode_compare(PyObject* self, PyObject* other, int op) noexcept {
         bool equal;
         if (is_instance(other, mode_type())) {
             equal = mode_of(other) == mode_of(self);
-        } else if (auto v = try_i64(other)) {
+        } else if (auto v = try_integer<std::int64_t>(other)) {
             equal = *v == mine;
+        } else if (PyErr_Occurred()) {
+            return nullptr;
         } else {
             return not_implemented();
         }

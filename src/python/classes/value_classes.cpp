@@ -38,11 +38,11 @@ template <ComponentKind K> std::optional<ComponentType<K>> from_python(PyObject*
     if constexpr (K == ComponentKind::F32)
         return to_f32(obj);
     else if constexpr (K == ComponentKind::I32)
-        return to_i32(obj);
+        return to_integer_via_long<std::int32_t>(obj);
     else if constexpr (K == ComponentKind::U32)
-        return to_u32(obj);
+        return to_integer<std::uint32_t>(obj);
     else
-        return to_u8(obj);
+        return to_integer_via_long<std::uint8_t>(obj);
 }
 
 PyObject* to_python(float v) {
@@ -190,7 +190,7 @@ std::optional<UUniqueID> to_uuid(PyObject* data) {
     for (Py_ssize_t i = 0; i < 16; ++i) {
         Ref item(PySequence_GetItem(data, i));
         if (!item) return std::nullopt;
-        auto v = to_u8(item.get());
+        auto v = to_integer_via_long<std::uint8_t>(item.get());
         if (!v) return std::nullopt;
         given[i] = *v;
     }

@@ -2,6 +2,7 @@
 
 #include "core/limits.hpp"
 #include "core/text.hpp"
+#include "python/binding/convert.hpp"
 #include "python/binding/dict_object.hpp"
 #include "python/binding/errors.hpp"
 #include "python/classes/unknown_class.hpp"
@@ -11,8 +12,6 @@
 namespace qz::py::exporting {
 
 namespace {
-
-constexpr const char* out_of_range = "out of range integral type conversion attempted";
 
 std::optional<std::string_view> utf8_of(PyObject* str) {
     Py_ssize_t size = 0;
@@ -37,67 +36,6 @@ std::string describe_pending_exception() {
 }
 
 } // namespace
-
-template <std::integral T> std::optional<T> to_integer(PyObject* obj) {
-    Ref index;
-    PyObject* number = obj;
-    if (!PyLong_Check(obj)) {
-        index = Ref(PyNumber_Index(obj));
-        if (!index) return std::nullopt;
-        number = index.get();
-    }
-    if constexpr (std::is_signed_v<T>) {
-        const long long v = PyLong_AsLongLong(number);
-        if (v == -1 && PyErr_Occurred()) return std::nullopt;
-        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
-            PyErr_SetString(PyExc_OverflowError, out_of_range);
-            return std::nullopt;
-        }
-        return static_cast<T>(v);
-    } else {
-        // The signed conversion reads small ints straight from the object; the unsigned one
-        // goes through a byte array, so it is kept for what the signed one cannot take.
-        int overflow = 0;
-        const long long small = PyLong_AsLongLongAndOverflow(number, &overflow);
-        if (overflow == 0 && small >= 0) {
-            if (static_cast<unsigned long long>(small) <= std::numeric_limits<T>::max())
-                return static_cast<T>(small);
-            PyErr_SetString(PyExc_OverflowError, out_of_range);
-            return std::nullopt;
-        }
-        if (overflow == 0 && small == -1 && PyErr_Occurred()) return std::nullopt;
-        const unsigned long long v = PyLong_AsUnsignedLongLong(number);
-        if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
-        if (v > std::numeric_limits<T>::max()) {
-            PyErr_SetString(PyExc_OverflowError, out_of_range);
-            return std::nullopt;
-        }
-        return static_cast<T>(v);
-    }
-}
-
-template std::optional<std::uint8_t> to_integer(PyObject*);
-template std::optional<std::int8_t> to_integer(PyObject*);
-template std::optional<std::uint16_t> to_integer(PyObject*);
-template std::optional<std::int16_t> to_integer(PyObject*);
-template std::optional<std::uint32_t> to_integer(PyObject*);
-template std::optional<std::int32_t> to_integer(PyObject*);
-template std::optional<std::uint64_t> to_integer(PyObject*);
-template std::optional<std::int64_t> to_integer(PyObject*);
-
-std::optional<bool> to_bool(PyObject* obj) {
-    if (!PyBool_Check(obj)) {
-        raise_conversion(obj, "PyBool");
-        return std::nullopt;
-    }
-    return obj == Py_True;
-}
-
-std::optional<double> to_double(PyObject* obj) {
-    const double v = PyFloat_AsDouble(obj);
-    if (v == -1.0 && PyErr_Occurred()) return std::nullopt;
-    return v;
-}
 
 std::optional<std::string_view> as_text(PyObject* obj) {
     if (!PyUnicode_Check(obj)) return std::nullopt;

@@ -20,16 +20,8 @@
 // that error is what the export raises.
 namespace qz::py::exporting {
 
-// An int, a bool or an object with `__index__`, within the range of T. Beyond the range of
-// the 64-bit types the interpreter's own OverflowError stands; within it, a value outside T's
-// range fails with "out of range integral type conversion attempted".
-template <std::integral T> std::optional<T> to_integer(PyObject* obj);
-
-// A Python bool; anything else, an int included, fails with the conversion TypeError.
-std::optional<bool> to_bool(PyObject* obj);
-// Whatever the interpreter converts to a double.
-std::optional<double> to_double(PyObject* obj);
-// (A str as UTF-8, failing for any other type, is the binding layer's `to_text`.)
+// (The conversions that fail, `to_integer`, `to_double`, `to_bool` and `to_text`, are the
+// binding layer's.)
 // A str as UTF-8 without an error: none for anything but a str that encodes.
 std::optional<std::string_view> as_text(PyObject* obj);
 // A sequence other than a str whose items are all integers from 0 to 255; no error is left.

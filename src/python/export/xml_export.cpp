@@ -9,10 +9,12 @@
 #include "core/utf8.hpp"
 #include "core/uuid_text.hpp"
 #include "python/binding/convert.hpp"
+#include "python/binding/quote.hpp"
 #include "python/classes/unknown_class.hpp"
 #include "python/classes/value_classes.hpp"
 #include "python/export/export_common.hpp"
 #include "python/export/export_types.hpp"
+#include "python/export/kept_buffer.hpp"
 #include "xmlwriter/writer.hpp"
 
 #include <optional>
@@ -62,8 +64,8 @@ template <class T> void append_struct_text(std::string& out, const T& v) {
 // Writes dynamic objects as `Class` elements, each saved field as elements named after it.
 class XmlExport {
   public:
-    explicit XmlExport(std::size_t reserve)
-        : out_(reserve), objects_(*XmlName::of("Objects")), class_(*XmlName::of("Class")),
+    XmlExport(OutputBuffer& buffer, std::size_t reserve)
+        : out_(buffer, reserve), objects_(*XmlName::of("Objects")), class_(*XmlName::of("Class")),
           name_(*XmlName::of("Name")) {
         out_.start(objects_);
     }
@@ -87,7 +89,7 @@ class XmlExport {
         out_.start(class_);
         if (!out_.attribute(name_, plan->names.class_name)) {
             raise_message(PyExc_ValueError,
-                          str_cat("the class name ", debug_name(plan->names.class_name),
+                          str_cat("the class name ", python_quoted(plan->names.class_name),
                                   " holds a character that XML does not allow"));
             return false;
         }
@@ -165,7 +167,7 @@ class XmlExport {
             out_.start(*name.element);
             return true;
         }
-        raise_message(PyExc_ValueError, str_cat("the field name ", debug_name(name.text),
+        raise_message(PyExc_ValueError, str_cat("the field name ", python_quoted(name.text),
                                                 " is not a valid XML name"));
         return false;
     }
@@ -174,7 +176,7 @@ class XmlExport {
     bool element(const XmlField& name, std::string_view text, bool kept) {
         if (!start_element(name)) return false;
         if ((kept || !text.empty()) && !out_.text(text)) {
-            raise_message(PyExc_ValueError, str_cat("the value of field ", debug_name(name.text),
+            raise_message(PyExc_ValueError, str_cat("the value of field ", python_quoted(name.text),
                                                     " holds a character that XML does not allow"));
             return false;
         }
@@ -264,12 +266,13 @@ class XmlExport {
         const ClassDefs& defs = nesting.object().defs->defs();
         switch (field.field_type.tag) {
         case FieldTag::Enum:
-            if (auto number = try_i64(value)) return enum_number(defs, field, name, *number);
-            return option_text(name, value);
+            if (auto number = try_integer<std::int64_t>(value))
+                return enum_number(defs, field, name, *number);
+            return !PyErr_Occurred() && option_text(name, value);
         case FieldTag::BitFlags:
-            if (auto number = try_i64(value))
+            if (auto number = try_integer<std::int64_t>(value))
                 return flags_number(defs, field, name, *number, in_list);
-            return option_text(name, value);
+            return !PyErr_Occurred() && option_text(name, value);
         default:
             return class_value(nesting, field, name, value, in_list);
         }
@@ -362,7 +365,8 @@ class XmlExport {
 PyObject* dynamic_class_to_xml(PyObject* obj) {
     Nesting root(obj, where);
     if (!root.entered()) return nullptr;
-    XmlExport exporter(4096);
+    KeptBuffer buffer;
+    XmlExport exporter(buffer.get(), 4096);
     if (!exporter.object(root)) return nullptr;
     const std::string_view text = exporter.finish();
     // Option names are written as the definitions hold them, which need not be UTF-8.

@@ -6,6 +6,7 @@
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
+#include "python/export/kept_buffer.hpp"
 
 #include "json/writer.hpp"
 #include <string>
@@ -30,20 +31,13 @@ PyObject* property(PyObject* self, void*) noexcept {
     });
 }
 
-// The memory the JSON texts of this thread are written into, kept from call to call.
-json::Buffer& json_buffer();
-// Gives back the memory of a buffer grown past what is worth keeping.
-void trim(json::Buffer& buffer);
-
 template <class Traits> struct ToJson {
     static constexpr Signature signature = Traits::to_json_signature;
     static PyObject* call(PyObject* self, Arguments<ToJson>) {
         auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
-        json::Buffer& buffer = json_buffer();
-        Ref text = make_str(Traits::to_json(**payload, buffer));
-        trim(buffer);
-        return text.release();
+        KeptBuffer buffer;
+        return make_str(Traits::to_json(**payload, buffer.get())).release();
     }
 };
 

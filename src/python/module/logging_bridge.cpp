@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "python/binding/errors.hpp"
+#include "python/binding/stop.hpp"
 
 #include <array>
 #include <string>
@@ -63,11 +64,26 @@ class LockedScope {
 };
 
 // An exception raised by the logging code we call (a handler, a filter, a logger's
-// isEnabledFor) cannot travel up through the working function that wrote the record, and
-// must not end it: it goes to sys.unraisablehook, as errors of callbacks do, and the call goes
-// on with its own result.
-void report_raised(PyObject* where) {
-    if (PyErr_Occurred()) PyErr_WriteUnraisable(where);
+// isEnabledFor) cannot travel up through the working function that wrote the record, and an
+// ordinary one must not end it: it goes to sys.unraisablehook, as errors of callbacks do, and
+// the call goes on with its own result. One that is not an `Exception` (KeyboardInterrupt,
+// SystemExit) is the user asking to stop: it stops the call and comes out of it. A failure of
+// the bridge's own making is reported, whatever its class.
+void report_raised(PyObject* where, bool own_failure = false) {
+    if (!PyErr_Occurred()) return;
+    if (!own_failure && pending_stops_call() && keep_stop()) return;
+    PyErr_WriteUnraisable(where);
+}
+
+// Runs a step of the bridge that calls logging code, and reports what it raised.
+template <class F> void run_logging(PyObject* where, F&& step) {
+    bool own_failure = true;
+    guard<bool>(false, [&] {
+        const bool done = step();
+        own_failure = false;
+        return done;
+    });
+    report_raised(where, own_failure);
 }
 
 // Each target's logger in a fixed table, filled once at the target's first record. Every
@@ -84,10 +100,12 @@ class Bridge final : public log::Sink {
         // fetch runs or from another thread while that code lets the lock go, is dropped:
         // waiting could deadlock on the logging module's own lock.
         if (slot.fetching) return std::nullopt;
+        // Nor does a stopping call fetch it: the next call asks again.
+        if (stop_requested()) return std::nullopt;
         slot.fetching = true;
-        guard<bool>(false, [&] { return fetch(target, slot); });
-        PyErr_Clear(); // failures of the fetch were reported or were internal
+        run_logging(logging_.get(), [&] { return fetch(target, slot); });
         slot.fetching = false;
+        if (stop_requested()) return std::nullopt;
         slot.fetched = true;
         return slot.levels;
     }
@@ -97,8 +115,9 @@ class Bridge final : public log::Sink {
         LockedScope locked;
         const Slot& slot = slots_[static_cast<std::size_t>(target)];
         if (!slot.logger || (slot.levels & log::level_bit(level)) == 0) return;
-        guard<bool>(false, [&] { return emit(slot, level, message, file, line); });
-        report_raised(slot.logger.get());
+        // A call that is stopping runs no more handlers.
+        if (stop_requested()) return;
+        run_logging(slot.logger.get(), [&] { return emit(slot, level, message, file, line); });
     }
 
   private:
@@ -123,7 +142,10 @@ class Bridge final : public log::Sink {
         for (log::Level level : all_levels) {
             Ref on(PyObject_CallMethod(logger.get(), "isEnabledFor", "i", python_level(level)));
             const int yes = on ? PyObject_IsTrue(on.get()) : -1;
-            if (yes < 0) report_raised(logger.get()); // a level that cannot say counts as off
+            if (yes < 0) {
+                report_raised(logger.get()); // a level that cannot say counts as off
+                if (stop_requested()) return false;
+            }
             if (yes > 0 && level != log::Level::Trace) levels |= log::level_bit(level);
         }
         slot.name = Immortal(std::move(text));
@@ -156,6 +178,8 @@ bool install_logging_bridge() {
     if (bridge != nullptr) return true;
     Ref logging(PyImport_ImportModule("logging"));
     if (!logging) return false;
+    // The import runs Python code, which may have installed it meanwhile.
+    if (bridge != nullptr) return true;
     // Lives for the process: records may arrive until the very end.
     bridge = new Bridge(Immortal(std::move(logging)));
     log::install(bridge);

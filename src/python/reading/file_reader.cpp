@@ -82,7 +82,7 @@ struct ReadRawFile {
         if (!call) return nullptr;
         std::uint32_t options = 0;
         if (given<1>(args) != nullptr) {
-            auto value = argument<1>(args, to_u32);
+            auto value = argument<1>(args, to_integer<std::uint32_t>);
             if (!value) return nullptr;
             options = *value;
         }

@@ -1,0 +1,149 @@
+// Long loops of the class-definition readers and writers end with the stopped error once the
+// embedding layer says so, and ask it only once per interval of work.
+
+#include "classes/cdb_reader.hpp"
+#include "classes/cdb_writer.hpp"
+#include "classes/merge.hpp"
+#include "classes/xml_reader.hpp"
+#include "core/stop.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+int asked = 0;
+int stop_at = -1; // the ask that answers "stop"; -1 for never
+
+bool counting_poll() noexcept {
+    ++asked;
+    if (asked != stop_at) return false;
+    qz::stop::set_requested(true);
+    return true;
+}
+
+class Stop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        asked = 0;
+        stop_at = -1;
+        qz::stop::install_signal_poll(counting_poll);
+    }
+    void TearDown() override {
+        qz::stop::install_signal_poll(nullptr);
+        qz::stop::set_requested(false);
+    }
+};
+
+TEST_F(Stop, PollAsksOncePerIntervalOfWork) {
+    qz::StopPoll poll;
+    for (std::uint64_t i = 1; i < qz::StopPoll::interval; ++i)
+        ASSERT_FALSE(poll.stop());
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(poll.stop());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(poll.stop(qz::StopPoll::interval)); // heavy work asks at once
+    EXPECT_EQ(asked, 2);
+    stop_at = 3;
+    EXPECT_TRUE(poll.stop(qz::StopPoll::interval));
+    EXPECT_TRUE(qz::stop_requested());
+}
+
+TEST_F(Stop, ARequestMadeMeanwhileIsSeenWithoutAsking) {
+    qz::StopPoll poll;
+    qz::stop::set_requested(true);
+    EXPECT_TRUE(qz::stop_requested());
+    EXPECT_TRUE(poll.stop(qz::StopPoll::interval));
+    EXPECT_EQ(asked, 0);
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A database of `classes` classes of one U32 field each, every class and field named.
+std::vector<std::uint8_t> database(std::uint32_t classes) {
+    std::vector<std::uint8_t> out = {'q', 'z', 'c', 'd', 'b', 0};
+    put_u32(out, classes);
+    for (std::uint32_t i = 0; i < classes; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'c');
+        out.push_back(static_cast<std::uint8_t>(name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+    }
+    put_u32(out, classes);
+    for (std::uint32_t i = 0; i < classes; ++i) {
+        put_u32(out, i + 1);                    // class id
+        put_u32(out, i);                        // name
+        put_u32(out, 0);                        // base
+        out.push_back(0);                       // server only
+        out.push_back(1);                       // fields
+        put_u32(out, 7);                        // field id
+        put_u32(out, i);                        // name
+        put_u32(out, 0);                        // flags
+        out.insert(out.end(), {0, 5, 0, 0, 0}); // server only, U32, Static, Plain, no default
+    }
+    put_u32(out, 0);
+    put_u32(out, 0);
+    return out;
+}
+
+bool stopped(const qz::IoError& error) {
+    return error.is_stopped() && error.kind() == qz::ErrorKind::Interrupted;
+}
+
+TEST_F(Stop, ClassDatabaseReaderWriterAndMergeEndStopped) {
+    const std::vector<std::uint8_t> bytes = database(20000);
+    auto client = qz::read_cdb(bytes);
+    auto server = qz::read_cdb(bytes);
+    ASSERT_TRUE(client.ok() && server.ok());
+    ASSERT_GT(asked, 2); // the reads asked as they went
+
+    for (int call = 0; call < 3; ++call) {
+        asked = 0;
+        stop_at = 2;
+        qz::stop::set_requested(false);
+        if (call == 0) {
+            auto read = qz::read_cdb(bytes);
+            ASSERT_FALSE(read.ok());
+            EXPECT_TRUE(stopped(read.error()));
+        } else if (call == 1) {
+            auto written = qz::write_cdb(**client);
+            ASSERT_FALSE(written.ok());
+            EXPECT_TRUE(stopped(written.error()));
+        } else {
+            auto merged = qz::merge_defs(**client, **server);
+            ASSERT_FALSE(merged.ok());
+            EXPECT_TRUE(stopped(merged.error()));
+        }
+        EXPECT_EQ(asked, 2) << "call " << call; // it ended at the answer, asking no more
+    }
+}
+
+TEST_F(Stop, XmlReaderEndsStopped) {
+    const std::string path = ::testing::TempDir() + "qz_stop_test.xml";
+    {
+        std::ofstream xml(path);
+        xml << "<Definitions>";
+        for (int i = 0; i < 20000; ++i)
+            xml << "<Class Name=\"C" << i << "\"><Property Name=\"a\" Type=\"int\"/></Class>";
+        xml << "</Definitions>";
+    }
+    auto whole = qz::read_xml_defs(path, qz::Mode::Orvane);
+    ASSERT_TRUE(whole.ok());
+    ASSERT_GT(asked, 2);
+    asked = 0;
+    stop_at = 2;
+    auto read = qz::read_xml_defs(path, qz::Mode::Orvane);
+    std::remove(path.c_str());
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(stopped(read.error()));
+    EXPECT_EQ(asked, 2);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+"""What stops a call: an exception that is not an `Exception`, raised by a log handler, and a
+signal during a long call. Each runs in a process of its own: the levels of a logger are fixed
+at its first record, and a signal must reach the main thread."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+import qzclass
+
+PROLOGUE = """
+    import logging, os, signal, struct, sys, time, traceback, qzclass
+    TMP = {tmp!r}
+    def path(name):
+        return os.path.join(TMP, name)
+    def write_xml(name, body):
+        with open(path(name), "w") as f:
+            f.write("<Definitions>" + body + "</Definitions>")
+        return path(name)
+    def convert(xml, out):
+        qzclass.convert_xml_to_cdb(xml, path(out))
+        return path(out)
+"""
+
+
+def run(pieces, tmp_path, timeout=60):
+    """Runs the prologue and then each piece of code, each indented as it likes."""
+    code = [PROLOGUE.format(tmp=str(tmp_path))] + pieces
+    script = "\n".join(textwrap.dedent(piece) for piece in code)
+    result = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout
+    )
+    assert result.returncode == 0, result.stderr
+    return result.stdout.strip().splitlines()
+
+
+# Each call writes a record early on, and goes on for a while after it. The handler is armed
+# once the inputs are made; the logger's levels are set before the first record.
+CALLS = {
+    "convert": """
+        body = '<Class Name="A"><Property Name="a" Type="unsigned __int128"/></Class>'
+        body += '<Class Name="B"><Property Name="b" Type="int"/></Class>' * 1000
+        xml = write_xml("in.xml", body)
+        output = path("out.cdb")
+        def call():
+            qzclass.convert_xml_to_cdb(xml, output)
+        """,
+    "load": """
+        xml = write_xml("in.xml", '<Class Name="A"><Property Name="a" Type="int"/></Class>' * 1000)
+        db = convert(xml, "in.cdb")
+        output = None
+        def call():
+            qzclass.load_classes(db)
+        """,
+    "merge": """
+        xml = write_xml("in.xml", '<Class Name="A"><Property Name="a" Type="int"/></Class>' * 1000)
+        client, server = convert(xml, "client.cdb"), convert(xml, "server.cdb")
+        output = path("merged.cdb")
+        def call():
+            qzclass.merge_cdb_defs(client, server, output)
+        """,
+}
+
+
+@pytest.mark.parametrize("raised", ["KeyboardInterrupt", "SystemExit"])
+@pytest.mark.parametrize("call", sorted(CALLS))
+def test_a_handler_raising_a_base_exception_stops_the_call(call, raised, tmp_path):
+    out = run(
+        [f"""
+        emitted = []
+        class Raise(logging.Handler):
+            armed = False
+            def emit(self, record):
+                emitted.append(record.getMessage())
+                if self.armed:
+                    raise {raised}("stop at " + record.levelname)
+        handler = Raise(level=1)
+        logger = logging.getLogger("qzclass.classes.xml")
+        logger.setLevel(logging.DEBUG)
+        logger.addHandler(handler)
+        logger.propagate = False
+        sys.unraisablehook = lambda u: print("unraisable", u.exc_value)
+        """, CALLS[call], """
+        handler.armed = True
+        emitted.clear()
+        try:
+            call()
+            print("went on")
+        except BaseException as e:
+            frames = [f.name for f in traceback.extract_tb(e.__traceback__)]
+            print(type(e).__name__, e, frames[0], frames[-1])
+        print(len(emitted), output is not None and os.path.exists(output))
+        handler.armed = False
+        call()                # the next call runs unstopped, and logs again
+        print(len(emitted) > 1)
+        """],
+        tmp_path,
+    )
+    level = "WARNING" if call == "convert" else "DEBUG"
+    assert out == [f"{raised} stop at {level} <module> emit", "1 False", "True"]
+
+
+INTERRUPTED = """
+    fired = []
+    def interrupt(signum, frame):
+        fired.append(time.monotonic())
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGALRM, interrupt)
+    started = time.monotonic()
+    signal.setitimer(signal.ITIMER_REAL, 0.1)
+    try:
+        call()
+        print("not interrupted", time.monotonic() - started)
+    except KeyboardInterrupt:
+        arrived = time.monotonic()
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    print(f"{arrived - (started + 0.1):.3f}", output is not None and os.path.exists(output))
+"""
+
+# Inputs that take well over a second here, most of it in the loops that must ask for
+# signals: elements of no meaning to the reader, empty string-table entries.
+LONG_CALLS = {
+    "convert": """
+        with open(path("in.xml"), "wb") as f:
+            f.write(b"<Definitions>")
+            for _ in range(10):
+                f.write(b"<x/>" * 1_000_000)
+            f.write(b"</Definitions>")
+        output = path("out.cdb")
+        def call():
+            qzclass.convert_xml_to_cdb(path("in.xml"), output)
+        """,
+    "load": """
+        def empty_strings(name, count):
+            with open(path(name), "wb") as f:
+                f.write(b"qzcdb\\0" + struct.pack("<I", count))
+                for _ in range(count // 10_000_000):
+                    f.write(bytes(10_000_000))
+                f.write(bytes(12))
+            return path(name)
+        db = empty_strings("in.cdb", 100_000_000)
+        output = None
+        def call():
+            qzclass.load_classes(db)
+        """,
+}
+LONG_CALLS["merge"] = LONG_CALLS["load"] + """
+        output = path("out.cdb")
+        def call():
+            qzclass.merge_cdb_defs(db, db, output)
+        """
+
+
+@pytest.mark.parametrize("call", sorted(LONG_CALLS))
+def test_an_interrupt_arrives_within_a_tenth_of_a_second(call, tmp_path):
+    (line,) = run([LONG_CALLS[call], INTERRUPTED], tmp_path)
+    latency, left = line.split()
+    assert float(latency) < 0.1
+    assert left == "False"
+
+
+class NamelessMeta(type):
+    """A class whose name cannot be read: the lookup raises what it is told to."""
+
+    raised = KeyboardInterrupt
+
+    def __getattribute__(cls, name):
+        if name in ("__qualname__", "__name__"):
+            raise NamelessMeta.raised(name)
+        return super().__getattribute__(name)
+
+
+class Nameless(metaclass=NamelessMeta):
+    pass
+
+
+@pytest.mark.parametrize(
+    "call, ordinary",
+    [
+        (lambda: qzclass.orv_hash_string(Nameless()),
+         "argument 'input': '<failed to extract type name>' object cannot be converted to 'str'"),
+        (lambda: qzclass.FieldFlags(Nameless()), "expected FieldFlags|string|int but found: "),
+        (lambda: qzclass.FieldFlags(1) | Nameless(), "expected FieldFlags|int but found: "),
+    ],
+)
+def test_an_exception_that_must_end_the_call_is_not_taken_for_a_missing_name(call, ordinary):
+    NamelessMeta.raised = KeyboardInterrupt
+    with pytest.raises(KeyboardInterrupt):
+        call()
+    NamelessMeta.raised = ValueError  # an ordinary one is passed over, as before
+    with pytest.raises(Exception) as info:
+        call()
+    assert str(info.value) == ordinary
