@@ -235,6 +235,39 @@ def test_a_refused_assignment_and_what_follows_it(reading, warnings, cut, error)
     assert warnings() == [UNKNOWN_CLASS_WARNING] * 2
 
 
+@pytest.mark.parametrize("raised, stops", [(KeyboardInterrupt, True), (SystemExit, True),
+                                            (ValueError, False)])
+def test_a_log_handler_that_raises_an_exception_that_is_not_an_exception_stops_the_read(
+        reading, warnings, monkeypatch, raised, stops):
+    w = Writer()
+    r = reading(Db().add(Class(7, "class Thing", fields=[Field("f", "U8", (), 9),
+                                                         Field("c", "Class", (8,), 10)])))
+    data = bind_file(w.obj(7, *(w.field(10, ("Class", 8), no_object()) for _ in range(3)),
+                           w.field(9, "U8", 1)))
+    emitted, unraisable = [], []
+
+    class Raise(logging.Handler):
+        def emit(self, record):
+            emitted.append(record.getMessage())
+            raise raised("from the handler")
+
+    monkeypatch.setattr("sys.unraisablehook", lambda u: unraisable.append(u.exc_type))
+    logger = logging.getLogger(DESERIALIZE)
+    handler = Raise()
+    logger.addHandler(handler)
+    try:
+        if stops:
+            with pytest.raises(raised) as info:
+                r.file(data)
+            assert info.traceback[-1].name == "emit"
+        else:
+            assert r.file(data).f == 1
+    finally:
+        logger.removeHandler(handler)
+    assert emitted == [UNKNOWN_CLASS_WARNING] * (1 if stops else 3)
+    assert unraisable == ([] if stops else [raised] * 3)
+
+
 REFUSED_CLASS = "__class__ must be set to a class, not 'int' object"
 REFUSED_DICT = "__dict__ must be set to a dictionary, not a 'int'"
 

@@ -310,3 +310,42 @@ def test_items_of_no_bits_are_bounded_by_their_object_alone(reading, type_, para
             for n in (96, 97)]
     assert r.raw(data[0]).f == read
     assert r.error(data[1], True) == SHORT
+
+
+def unknown_items_file(items: int, size: int, compressed: bool) -> bytes:
+    """A `size`-byte object holding a list of `items` items of unknown type, then zeros: empty
+    records of an unknown field."""
+    record = u32(64 + 64) + u32(2) + u32(items) + u32(0)
+    head = u32(ROOT) + u32(32 + (size - 8) * 8) + record
+    if not compressed:
+        return bind_file(head + bytes(size - len(head)))
+    return b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", size) + zeros_after(head, size)
+
+
+@pytest.mark.parametrize("items, size, compressed, most_seconds", [
+    (1_000_000, (128 << 10) + 8, False, 1.0),
+    (500_000_000, 64 << 20, True, 2.0),
+], ids=["plain", "compressed"])
+def test_items_of_unknown_type_cost_the_work_of_one(tmp_path, items, size, compressed,
+                                                     most_seconds):
+    """Under Python's default logging, each of them would be a line of standard error."""
+    db_path = Db().add(Class(ROOT, "class Root", fields=[
+        Field("untyped", "Unknown", (), 2, container=LIST)])).write(tmp_path / "defs.cdb")
+    path = tmp_path / "unknown.bin"
+    path.write_bytes(unknown_items_file(items, size, compressed))
+    script = textwrap.dedent(f"""
+        import time, qzclass
+        reader = qzclass.QZBinaryFileReader(qzclass.load_classes({db_path!r}))
+        start = time.perf_counter()
+        obj = reader.read_file({str(path)!r})
+        print(time.perf_counter() - start, obj.untyped, obj.__unknownfields__)
+    """)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            check=True, timeout=120)
+    seconds, read = result.stdout.split(" ", 1)
+    assert read.strip() == "[] {0: b''}"
+    assert float(seconds) < most_seconds
+    skipping = "Unknown type, skipping"
+    # The first line is the class database's own, about the field.
+    assert result.stderr.splitlines()[1:] == [skipping] * 100 + [
+        f"Left out {items - 100} more records like this one: {skipping}"]

@@ -83,7 +83,8 @@ class TreeBuilder {
 Result<ReadResult> read_object(const ClassDefs& defs, BitReader& reader, std::uint32_t flags,
                                bool& length_fixup) {
     TreeBuilder builder(defs);
-    RecordDecoder<TreeBuilder> decoder(builder, defs, reader, flags, length_fixup);
+    StopPoll poll;
+    RecordDecoder<TreeBuilder> decoder(builder, defs, reader, flags, length_fixup, poll);
     ObjectValue root;
     RecordKind kind = RecordKind::None;
     if (!decoder.root(root, kind)) return std::move(decoder.error());

@@ -3,10 +3,11 @@
 #include "core/bit_reader.hpp"
 #include "core/io_error.hpp"
 #include "core/limits.hpp"
-#include "core/log.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 #include "core/utf16.hpp"
 #include "core/utf8.hpp"
+#include "objects/decode_log.hpp"
 #include "objects/field_traits.hpp"
 #include "objects/object_builder.hpp"
 #include "objects/object_reader.hpp"
@@ -95,14 +96,15 @@ template <class Outer> inline constexpr bool is_item_walk<ItemWalk<Outer>> = tru
 } // namespace decoding
 
 // Decodes object records, and every object nested in them, by the classes of a definition
-// set, handing what it finds to a builder.
+// set, handing what it finds to a builder. A decoding ends early, with IoError::stopped(), when
+// its call must end: asked after each log record and, through `poll`, at every record and item.
 template <ObjectBuilder Builder> class RecordDecoder {
   public:
     using Value = typename Builder::Value;
 
     RecordDecoder(Builder& builder, const ClassDefs& defs, BitReader& reader, std::uint32_t flags,
-                  bool& length_fixup) noexcept
-        : b_(builder), defs_(defs), r_(reader), flags_(flags),
+                  bool& length_fixup, StopPoll& poll) noexcept
+        : b_(builder), defs_(defs), r_(reader), poll_(poll), flags_(flags),
           compact_(flags & read_flags::compact_lengths), names_(flags & read_flags::enums_as_names),
           fixup_(length_fixup) {}
 
@@ -120,6 +122,8 @@ template <ObjectBuilder Builder> class RecordDecoder {
         return false;
     }
     bool short_read() { return fail(IoError::eof()); }
+    // True when the call must end, with the decoding failed so.
+    bool stopping(std::uint64_t work = 1) { return poll_.stop(work) && !fail(IoError::stopped()); }
 
     template <class T> QZ_BIT_READ_INLINE bool read_number(T& out) {
         auto v = r_.template read_as<T>();
@@ -156,14 +160,15 @@ template <ObjectBuilder Builder> class RecordDecoder {
         return {reinterpret_cast<const std::uint8_t*>(scratch_.data()), scratch_.size()};
     }
 
-    // Writes the warning `times` times.
-    bool warn(std::string_view text, std::uint64_t times = 1) {
+    // Writes a warning through `write`; false, with the decoding failed, when writing it ended
+    // the call (a log handler that raised an exception that is not an Exception).
+    template <class Write> bool warn(Write&& write) {
         ++warnings_;
-        [[maybe_unused]] const auto resume = b_.foreign_code();
-        // QZ_LOG_REPEATED
-        for (std::uint64_t k = 0; k < times; ++k)
-            QZ_LOG(log::Level::Warn, log::target::deserialize, text);
-        return true;
+        {
+            [[maybe_unused]] const auto resume = b_.foreign_code();
+            write();
+        }
+        return !stop_requested() || fail(IoError::stopped());
     }
     bool warn_unknown_types(const ClassDef& class_def) {
         // Objects of one class mostly follow one another, and few classes have such fields.
@@ -173,9 +178,7 @@ template <ObjectBuilder Builder> class RecordDecoder {
             if (field.container != Container::Static || field.field_type.tag != FieldTag::Unknown)
                 continue;
             quiet = false;
-            if (!warn(str_cat("Found a unknown field type with name: ",
-                              debug_name(defs_, field.name))))
-                return false;
+            if (!warn([&] { decode_log::unknown_field_type(defs_, field.name); })) return false;
         }
         if (quiet) quiet_class_ = &class_def;
         return true;
@@ -208,6 +211,7 @@ template <ObjectBuilder Builder> class RecordDecoder {
         const std::uint64_t own_bits = std::min(payload, r_.data_bits_left());
         Object object = b_.begin(*class_def);
         while (r_.tell() < end) {
+            if (stopping()) return false;
             // Without a zero tail, a record that starts past the data fails on its first read.
             const bool in_tail = r_.data_bits_left() == 0;
             const std::uint64_t start = r_.tell(), warned = warnings_;
@@ -295,7 +299,7 @@ template <ObjectBuilder Builder> class RecordDecoder {
         if (count == 0) return true;
         if (list && count > span.object_bits) return too_many_empty_items();
         const bool passed = r_.seek(span.data_start) && r_.skip(span.data_bits);
-        if (!warn("Unknown type, skipping", passed ? count : 1)) return false;
+        if (!warn([&] { decode_log::unknown_type_items(passed ? count : 1); })) return false;
         return passed || short_read();
     }
 
@@ -332,7 +336,7 @@ template <ObjectBuilder Builder> class RecordDecoder {
         b_.reserve(object, i, static_cast<std::size_t>(std::min(count, room)));
         Value value;
         for (std::uint64_t k = 0; k < count; ++k) {
-            if (!item<Row>(field, value, depth)) return false;
+            if (stopping() || !item<Row>(field, value, depth)) return false;
             b_.append(object, i, std::move(value));
         }
         return true;
@@ -343,7 +347,7 @@ template <ObjectBuilder Builder> class RecordDecoder {
                     std::size_t depth) {
         using Walk = decoding::ItemWalk<Builder>;
         Walk walk(b_);
-        RecordDecoder<Walk> walker(walk, defs_, r_, flags_, fixup_);
+        RecordDecoder<Walk> walker(walk, defs_, r_, flags_, fixup_, poll_);
         typename Walk::Object none;
         // The data cannot hold the items, so the walk never gets through them.
         if (walker.template list_items<Row>(none, 0, field, span, count, depth))
@@ -456,7 +460,7 @@ template <ObjectBuilder Builder> class RecordDecoder {
                     out = b_.option_value(*value, *def);
                     return true;
                 }
-                if (!warn("Failed to find enum value")) return false;
+                if (!warn(decode_log::option_not_found)) return false;
             }
         }
         out = b_.text(ValueKind::String, scratch_);
@@ -473,9 +477,7 @@ template <ObjectBuilder Builder> class RecordDecoder {
             if (!warn_unknown_types(*declared)) return false;
             out = b_.default_object(*declared);
         } else {
-            if (!warn("Found a class field with a unknown class id? I presumed this to be "
-                      "impossible."))
-                return false;
+            if (!warn(decode_log::unknown_declared_class)) return false;
             out = b_.unknown_class({}, field.field_type.first);
         }
         return true;
@@ -484,6 +486,7 @@ template <ObjectBuilder Builder> class RecordDecoder {
     Builder& b_;
     const ClassDefs& defs_;
     BitReader& r_;
+    StopPoll& poll_;
     const std::uint32_t flags_;
     const bool compact_;
     const bool names_;

@@ -4,6 +4,7 @@
 #include "objects/record_decoder.hpp"
 #include "python/binding/collector_pause.hpp"
 #include "python/binding/errors.hpp"
+#include "python/binding/stop.hpp"
 #include "python/classes/attribute_plan.hpp"
 #include "python/classes/dynamic_class.hpp"
 #include "python/classes/enum_value.hpp"
@@ -47,8 +48,10 @@ class Made {
     QZ_MADE_INLINE static Made of(Ref object) {
         return object ? Made(object.release(), false) : failure();
     }
-    // Takes the pending exception.
+    // Takes the pending exception. One that must end the call is kept for the call's boundary,
+    // and the decoder stops at its next question.
     static Made failure() {
+        if (pending_stops_call() && keep_stop()) return Made(Ref::borrow(Py_None).release(), true);
         PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
         PyErr_Fetch(&type, &value, &traceback);
         PyErr_NormalizeException(&type, &value, &traceback);
@@ -125,8 +128,7 @@ class PythonBuilder {
         if (result.failed()) return result;
         // Without a plan (a name that cannot be made), each name is made as it is needed.
         const AttributePlan* plan = plans_.plan_of(defs_, class_def);
-        if (plan == nullptr && PyErr_Occurred() && !drop_pending_exception())
-            return Made::failure();
+        if (plan == nullptr && !drop_ordinary_error()) return Made::failure();
         if (plan != nullptr && plan->keys) {
             Ref dict(PyDict_Copy(plan->keys.get()));
             if (!dict) return Made::failure();
@@ -210,14 +212,6 @@ class PythonBuilder {
                                              static_cast<Py_ssize_t>(data.size())));
     }
 
-    // Clears the pending exception when it is an ordinary one; false, leaving it pending, for
-    // one that must end the call.
-    static bool drop_pending_exception() noexcept {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
-        PyErr_Clear();
-        return true;
-    }
-
     // Hands each attribute of `object` to `assign` in definition order, "__unknownfields__"
     // last, and gives the failure that ends it, if any.
     template <class Assign> Made fill(Object& object, const AttributePlan* plan, Assign&& assign) {
@@ -267,11 +261,13 @@ Ref read_python_object(const std::shared_ptr<const PyDefs>& defs, const ObjectSo
     PythonBuilder builder(defs, pause);
     BitReader reader = source.reader();
     bool length_fixup = false;
+    StopPoll poll;
     RecordDecoder<PythonBuilder> decoder(builder, defs->defs(), reader, source.flags(),
-                                         length_fixup);
+                                         length_fixup, poll);
     Made value;
     RecordKind kind = RecordKind::None;
     if (!decoder.root(value, kind)) return Ref(raise_io(decoder.error()));
+    if (stop_kept()) return Ref(raise_stopped());
     if (kind == RecordKind::None) return Ref::borrow(Py_None);
     if (value.failed()) {
         value.raise();
