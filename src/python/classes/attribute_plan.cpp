@@ -16,13 +16,13 @@ bool is_id_field(const FieldDef& field) {
            (field.field_type.tag == FieldTag::U64 || field.field_type.tag == FieldTag::Gid);
 }
 
+} // namespace
+
 PyObject* attribute_name(const PyDefs& defs, const FieldDef& field, AttributeNaming naming) {
     if (naming == AttributeNaming::Created && is_id_field(field))
         return defs.id_field_name(field.name);
     return defs.name(field.name);
 }
-
-} // namespace
 
 bool make_attribute_plan(const std::shared_ptr<const PyDefs>& defs, const ClassDef& class_def,
                          AttributeNaming naming, AttributePlan& plan) {

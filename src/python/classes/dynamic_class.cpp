@@ -60,8 +60,10 @@ PyTypeObject* dynamic_class_type() {
     return lazy_type<make_dynamic_class_type>();
 }
 
-Ref create_dynamic_class_object(std::shared_ptr<const PyDefs> defs, const ClassDef* class_def) {
-    return create_native_with_dict(dynamic_class_type(), DynamicClass{std::move(defs), class_def});
+Ref create_dynamic_class_object(std::shared_ptr<const PyDefs> defs, const ClassDef* class_def,
+                                Ref dict) {
+    return create_native_with_dict(dynamic_class_type(), DynamicClass{std::move(defs), class_def},
+                                   std::move(dict));
 }
 
 const DynamicClass& dynamic_class_of(PyObject* obj) noexcept {
