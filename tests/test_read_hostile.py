@@ -276,6 +276,8 @@ DOOMED_LISTS = {
               "invalid utf-8 sequence of 1 bytes from index 0", ["Failed to find enum value"]),
     "names-run-out": (doomed(1, ("Enum", 5), ["spare", "ONE"], NAMES), NAMES, SHORT,
                       ["Failed to find enum value"]),
+    "compact-names-run-out": (doomed(1, ("Enum", 5), ["spare", "ONE", "spare"], NAMES | COMPACT),
+                              NAMES | COMPACT, SHORT, ["Failed to find enum value"] * 2),
     "wide": (doomed(2, "WString", ["fine", b"\x00\xd8"]), 0,
              "Failed to convert string from bytes", []),
     "classes": (doomed(3, ("Class", 404), [no_object(), no_object(), NAMED.obj(

@@ -6,8 +6,8 @@ import pytest
 
 import qzclass
 from cdb_writer import BitFlags, Class, Db, Enum, Field, u8, u16, u32
-from object_fixtures import (LIST, POINTER, SHARED, SHORT, STATIC, VECTOR, attributes, plain,  # noqa: F401
-                             reading, warnings)
+from object_fixtures import (LIST, POINTER, SHARED, STATIC, VECTOR, attributes, plain, reading,  # noqa: F401
+                             warnings)
 from object_writer import COMPACT, NAMES, Bits, Writer, bind_file, no_object
 
 CLASS, FIELD, ENUM = 7, 9, 5
@@ -144,20 +144,6 @@ def test_enum_names(reading, warnings, type_, name, warned):
     w = Writer(NAMES)
     r = reading(one_field(type_[0], type_[1:]))
     assert r.raw(bytes(w.obj(CLASS, w.field(FIELD, type_, name))), NAMES).f == name
-    assert warnings() == ["Failed to find enum value"] * warned
-
-
-@pytest.mark.parametrize("flags", [NAMES, NAMES | COMPACT], ids=["plain", "compact"])
-@pytest.mark.parametrize("items, error, warned", [
-    (["spare", "TWO", "spare"], SHORT, 2),
-    (["spare", b"\xff", "TWO"], "invalid utf-8 sequence of 1 bytes from index 0", 1),
-], ids=["short", "not utf-8"])
-def test_enum_names_of_a_list_longer_than_its_data(reading, warnings, flags, items, error, warned):
-    # The items the data holds are read before the count fails: their warnings come first,
-    # and an item that fails ends the read with its own error.
-    w = Writer(flags)
-    data = bytes(w.obj(CLASS, w.list_field(FIELD, ("Enum", ENUM), items, count=2**31 - 1)))
-    assert reading(one_field("Enum", (ENUM,), container=LIST)).error(data, True, flags) == error
     assert warnings() == ["Failed to find enum value"] * warned
 
 
