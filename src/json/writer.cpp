@@ -68,12 +68,6 @@ void Writer::null() {
     put("null", 4);
 }
 
-void Writer::i64(std::int64_t v) {
-    value_start();
-    char* at = room(20);
-    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - data_);
-}
-
 void Writer::f64(double v) {
     value_start();
     char* at = room(max_json_number);

@@ -112,6 +112,12 @@ class Writer {
     void f64(double v);
     void string(std::string_view text);
 
+    // `count` elements of the innermost array, each a scalar of at most `most` bytes that
+    // `write(i, at)` writes at `at`, returning where it ends; its separator and line start are
+    // written before it. A null end stops the run there, and the result is false. For long
+    // runs of numbers and booleans, whose separators all look the same.
+    template <class Write> bool elements(std::size_t count, std::size_t most, Write&& write);
+
     // The text so far, in the buffer.
     std::string_view view() const noexcept { return {data_, size_}; }
     // The text, with the writer's own buffer; not for a writer given a buffer.
@@ -202,6 +208,23 @@ namespace detail {
 inline constexpr std::string_view line_start =
     ",\n                                                                "
     "                                                              ";
+
+// Copies up to 128 bytes, in whole words where it can: most of what is copied is that short.
+QZ_JSON_HOT void copy_short(char* to, const char* from, std::size_t n) {
+    if (n <= 16) {
+        if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &b, 8);
+        } else {
+            std::memcpy(to, from, n);
+        }
+        return;
+    }
+    std::memcpy(to, from, n);
+}
 } // namespace detail
 
 QZ_JSON_HOT void Writer::line(bool comma) {
@@ -285,6 +308,59 @@ QZ_JSON_HOT void Writer::u64(std::uint64_t v) {
     value_start();
     char* at = room(20);
     size_ += write_decimal(at, v);
+}
+
+QZ_JSON_HOT void Writer::i64(std::int64_t v) {
+    value_start();
+    char* at = room(20);
+    *at = '-';
+    const bool negative = v < 0;
+    const std::uint64_t magnitude =
+        negative ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    size_ += negative + write_decimal(at + negative, magnitude);
+}
+
+template <class Write> bool Writer::elements(std::size_t count, std::size_t most, Write&& write) {
+    // The separator and line start of every element but the first, and its width.
+    const std::size_t width = layout_ == Layout::Pretty ? 2 + 2 * first_.size() : 1;
+    if (width > detail::line_start.size()) [[unlikely]] {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t mark = size_;
+            const char first = first_.back();
+            value_start();
+            char* end = write(i, room(most));
+            if (end == nullptr) {
+                size_ = mark;
+                first_.back() = first;
+                return false;
+            }
+            size_ = static_cast<std::size_t>(end - data_);
+        }
+        return true;
+    }
+    if (count == 0) return true;
+    const char* separator = detail::line_start.data();
+    // Where the text ends after the last whole element: a run that stops leaves none half
+    // written.
+    char* done = room(count * (width + most));
+    const bool first = first_.back();
+    std::memcpy(done, separator + first, width - first);
+    char* at = done + width - first;
+    bool whole = true;
+    for (std::size_t i = 0;;) {
+        char* end = write(i, at);
+        if (end == nullptr) {
+            whole = false;
+            break;
+        }
+        first_.back() = 0;
+        done = end;
+        if (++i == count) break;
+        detail::copy_short(end, separator, width);
+        at = end + width;
+    }
+    size_ = static_cast<std::size_t>(done - data_);
+    return whole;
 }
 
 } // namespace qz::json
