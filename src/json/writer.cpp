@@ -9,6 +9,10 @@
 
 namespace qz::json {
 
+void detail::copy_long(char* to, const char* from, std::size_t n) noexcept {
+    std::memcpy(to, from, n);
+}
+
 Writer::Writer(Layout layout, std::size_t reserve) : Writer(layout, own_, reserve) {}
 
 Writer::Writer(Layout layout, Buffer& buffer, std::size_t reserve)

@@ -72,6 +72,56 @@ class Key {
     char text_[47] = {};
 };
 
+// The few calls made for every member and element: inlined wherever they are made.
+#if defined(__GNUC__) || defined(__clang__)
+#define QZ_JSON_HOT inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define QZ_JSON_HOT __forceinline
+#else
+#define QZ_JSON_HOT inline
+#endif
+
+namespace detail {
+// An ordinary copy, kept out of line.
+void copy_long(char* to, const char* from, std::size_t n) noexcept;
+
+// A comma, a line break and the indentation of up to 63 levels: the start of every line of
+// the pretty layout is one copy out of this.
+inline constexpr std::string_view line_start =
+    ",\n                                                                "
+    "                                                              ";
+
+// Copies a few bytes in overlapping whole words: most of what is copied is that short, and a
+// general copy of a length the compiler cannot see costs more to start than these take.
+QZ_JSON_HOT void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 16 && n <= 32) {
+        char a[16], b[16];
+        std::memcpy(a, from, 16);
+        std::memcpy(b, from + n - 16, 16);
+        std::memcpy(to, a, 16);
+        std::memcpy(to + n - 16, b, 16);
+    } else if (n >= 8 && n < 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 32) {
+        copy_long(to, from, n);
+    } else {
+        // An empty view may hold no pointer at all.
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+} // namespace detail
+
 // Writes JSON text straight into a growing buffer, with no tree in between. The caller picks
 // how each number is written: an f32 by the single-precision rule, a double by the double
 // rule, 64-bit integers in full. Strings must be UTF-8; they are escaped, not checked.
@@ -124,37 +174,16 @@ class Writer {
     Text take() noexcept;
 
   private:
-    char* room(std::size_t n) {
-        if (capacity_ - size_ < n) grow(n);
+    QZ_JSON_HOT char* room(std::size_t n) {
+        if (capacity_ - size_ < n) [[unlikely]]
+            grow(n);
         return data_ + size_;
     }
-    void put(const char* s, std::size_t n) {
-        char* at = room(n);
-        // Most pieces are a few bytes long: copy them inline, in two overlapping words.
-        if (n >= 16 && n <= 32) {
-            char a[16], b[16];
-            std::memcpy(a, s, 16);
-            std::memcpy(b, s + n - 16, 16);
-            std::memcpy(at, a, 16);
-            std::memcpy(at + n - 16, b, 16);
-        } else if (n >= 8 && n < 16) {
-            std::uint64_t a, b;
-            std::memcpy(&a, s, 8);
-            std::memcpy(&b, s + n - 8, 8);
-            std::memcpy(at, &a, 8);
-            std::memcpy(at + n - 8, &b, 8);
-        } else if (n >= 4 && n < 8) {
-            std::uint32_t a, b;
-            std::memcpy(&a, s, 4);
-            std::memcpy(&b, s + n - 4, 4);
-            std::memcpy(at, &a, 4);
-            std::memcpy(at + n - 4, &b, 4);
-        } else if (n != 0) { // an empty view may hold no pointer at all
-            std::memcpy(at, s, n);
-        }
+    QZ_JSON_HOT void put(const char* s, std::size_t n) {
+        detail::copy_short(room(n), s, n);
         size_ += n;
     }
-    void put(char c) {
+    QZ_JSON_HOT void put(char c) {
         *room(1) = c;
         ++size_;
     }
@@ -190,42 +219,6 @@ class Writer {
     std::vector<char> first_;
     bool after_key_ = false;
 };
-
-// The calls made for every member and element live here, where callers can inline them.
-
-// The few calls made for every member and element: inlined wherever they are made.
-#if defined(__GNUC__) || defined(__clang__)
-#define QZ_JSON_HOT inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define QZ_JSON_HOT __forceinline
-#else
-#define QZ_JSON_HOT inline
-#endif
-
-namespace detail {
-// A comma, a line break and the indentation of up to 63 levels: the start of every line of
-// the pretty layout is one copy out of this.
-inline constexpr std::string_view line_start =
-    ",\n                                                                "
-    "                                                              ";
-
-// Copies up to 128 bytes, in whole words where it can: most of what is copied is that short.
-QZ_JSON_HOT void copy_short(char* to, const char* from, std::size_t n) {
-    if (n <= 16) {
-        if (n >= 8) {
-            std::uint64_t a, b;
-            std::memcpy(&a, from, 8);
-            std::memcpy(&b, from + n - 8, 8);
-            std::memcpy(to, &a, 8);
-            std::memcpy(to + n - 8, &b, 8);
-        } else {
-            std::memcpy(to, from, n);
-        }
-        return;
-    }
-    std::memcpy(to, from, n);
-}
-} // namespace detail
 
 QZ_JSON_HOT void Writer::line(bool comma) {
     const std::size_t width = 1 + 2 * first_.size() + comma;
@@ -306,8 +299,7 @@ QZ_JSON_HOT void Writer::f32(float v) {
 
 QZ_JSON_HOT void Writer::u64(std::uint64_t v) {
     value_start();
-    char* at = room(20);
-    size_ += write_decimal(at, v);
+    size_ += write_decimal(room(20), v);
 }
 
 QZ_JSON_HOT void Writer::i64(std::int64_t v) {
@@ -344,7 +336,7 @@ template <class Write> bool Writer::elements(std::size_t count, std::size_t most
     // written.
     char* done = room(count * (width + most));
     const bool first = first_.back();
-    std::memcpy(done, separator + first, width - first);
+    detail::copy_short(done, separator + first, width - first);
     char* at = done + width - first;
     bool whole = true;
     for (std::size_t i = 0;;) {

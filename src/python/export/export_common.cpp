@@ -55,13 +55,6 @@ std::string type_text(PyObject* obj) {
 
 } // namespace
 
-std::optional<std::string_view> as_text(PyObject* obj) {
-    if (!PyUnicode_Check(obj)) return std::nullopt;
-    auto text = utf8_of(obj);
-    if (!text) refusal_cleared();
-    return text;
-}
-
 std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj) {
     std::vector<std::uint8_t> bytes;
     if (PyBytes_Check(obj)) {
@@ -188,24 +181,15 @@ Nesting::~Nesting() {
     if (access_) path_.pop_back();
 }
 
-FieldReader::FieldReader(PyObject* obj) : obj_(obj), dict_(instance_dict(obj)) {}
-
-Ref FieldReader::read(const FieldName& field) {
-    // Python code may have given the object another dictionary since the last read.
+Ref FieldReader::read_elsewhere(const FieldName& field) {
     PyObject* dict = instance_dict(obj_);
     if (dict != dict_) {
         dict_ = dict;
         next_ = 0;
+        if (field.in_dict && dict != nullptr) return read(field);
     }
     if (field.in_dict && dict != nullptr) {
-        Py_ssize_t at = next_;
-        PyObject *key = nullptr, *value = nullptr;
-        if (PyDict_Next(dict, &at, &key, &value) && key == field.str) {
-            next_ = at;
-            return Ref::borrow(value);
-        }
-        if ((value = PyDict_GetItemWithError(dict, field.str)) != nullptr)
-            return Ref::borrow(value);
+        if (PyObject* value = PyDict_GetItemWithError(dict, field.str)) return Ref::borrow(value);
         if (PyErr_Occurred()) return Ref();
     }
     return Ref(PyObject_GetAttr(obj_, field.str));

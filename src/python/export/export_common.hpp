@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "core/stop.hpp"
 #include "objects/field_traits.hpp"
+#include "python/binding/dict_object.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/recursion_guard.hpp"
 #include "python/binding/stop.hpp"
@@ -57,7 +58,14 @@ namespace qz::py::exporting {
 
 // A str as UTF-8, or nothing for anything else and for a str that does not encode (a lone
 // surrogate); no error is left set but one that must end the call.
-std::optional<std::string_view> as_text(PyObject* obj);
+inline std::optional<std::string_view> as_text(PyObject* obj) {
+    if (!Py_IS_TYPE(obj, &PyUnicode_Type) && !PyUnicode_Check(obj)) return std::nullopt;
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &size))
+        return std::string_view(utf8, static_cast<std::size_t>(size));
+    refusal_cleared();
+    return std::nullopt;
+}
 // A sequence other than a str whose items are all integers from 0 to 255, or nothing; no error
 // is left set but one that must end the call.
 std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj);
@@ -170,10 +178,25 @@ struct ClassNames {
 // checked on every read, so a changed one only costs the lookup.
 class FieldReader {
   public:
-    explicit FieldReader(PyObject* obj);
-    Ref read(const FieldName& field);
+    explicit FieldReader(PyObject* obj) : obj_(obj), dict_(instance_dict(obj)) {}
+    Ref read(const FieldName& field) {
+        // Python code may have given the object another dictionary since the last read.
+        PyObject* dict = instance_dict(obj_);
+        if (field.in_dict && dict == dict_ && dict != nullptr) [[likely]] {
+            Py_ssize_t at = next_;
+            PyObject *key = nullptr, *value = nullptr;
+            if (PyDict_Next(dict, &at, &key, &value) && key == field.str) {
+                next_ = at;
+                return Ref::borrow(value);
+            }
+        }
+        return read_elsewhere(field);
+    }
 
   private:
+    // Any read but that of the dictionary entry after the last one read.
+    Ref read_elsewhere(const FieldName& field);
+
     PyObject* obj_;
     // The dictionary of the last read, compared and never followed: it may be gone.
     PyObject* dict_;

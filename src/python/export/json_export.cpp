@@ -67,7 +67,9 @@ class KeyWriter {
     KeyWriter(json::Writer& out, Members& members)
         : keys_(&members.rendered.at(out, members.names)) {}
     KeyWriter(json::TreeBuilder&, Members& members) : names_(&members.names) {}
-    void operator()(json::Writer& out, std::size_t i) const { out.rendered_key((*keys_)[i]); }
+    QZ_JSON_HOT void operator()(json::Writer& out, std::size_t i) const {
+        out.rendered_key((*keys_)[i]);
+    }
     void operator()(json::TreeBuilder& out, std::size_t i) const { out.key((*names_)[i]); }
 
   private:
