@@ -55,7 +55,7 @@ std::string type_text(PyObject* obj) {
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj) {
+std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj, Nesting& nesting) {
     std::vector<std::uint8_t> bytes;
     if (PyBytes_Check(obj)) {
         const char* data = PyBytes_AsString(obj);
@@ -69,6 +69,7 @@ std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj) {
     }
     bytes.reserve(static_cast<std::size_t>(items->size()));
     for (Py_ssize_t i = 0; i < items->size(); ++i) {
+        if (nesting.stop()) return std::nullopt;
         Ref item = items->item(i);
         auto byte = item ? to_integer<std::uint8_t>(item.get()) : std::nullopt;
         if (!byte) {
@@ -125,6 +126,7 @@ std::string str_debug(PyObject* obj) {
         out.push_back(')');
         return out;
     }
+    if (kept_as_stop()) return "Err()";
     return str_cat("Err(", describe_pending_exception(), ")");
 }
 

@@ -66,9 +66,11 @@ inline std::optional<std::string_view> as_text(PyObject* obj) {
     refusal_cleared();
     return std::nullopt;
 }
+class Nesting;
+
 // A sequence other than a str whose items are all integers from 0 to 255, or nothing; no error
 // is left set but one that must end the call.
-std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj);
+std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj, Nesting& nesting);
 
 // The items of a value that a list field converts as a whole: any sequence but a str.
 class Sequence {

@@ -198,10 +198,10 @@ class JsonExport {
                 return true;
             }
             if constexpr (category == FieldCategory::String)
-                return List ? self.string_list(out, value.get())
-                            : self.string_scalar(out, value.get());
+                return List ? self.string_list(out, nesting, value.get())
+                            : self.string_scalar(out, nesting, value.get());
             else if constexpr (category == FieldCategory::Option)
-                return List ? self.option_list(out, value.get())
+                return List ? self.option_list(out, nesting, value.get())
                             : self.option_scalar(out, value.get());
             else if constexpr (category == FieldCategory::Object)
                 return List ? self.class_list(out, nesting, *name.def, value.get())
@@ -372,32 +372,42 @@ class JsonExport {
         return members;
     }
 
-    template <class Out> static void byte_array(Out& out, const std::vector<std::uint8_t>& bytes) {
+    // The integers of a byte list; false when the export must end.
+    template <class Out>
+    static bool byte_array(Out& out, Nesting& nesting, const std::vector<std::uint8_t>& bytes) {
         out.begin_array();
-        for (const std::uint8_t b : bytes)
-            out.u64(b);
+        for (std::size_t at = 0; at < bytes.size(); at += run_length) {
+            const std::size_t count = std::min(run_length, bytes.size() - at);
+            if (nesting.stop(count)) return false;
+            if constexpr (std::is_same_v<Out, json::Writer>) {
+                out.elements(count, 3, [&](std::size_t k, char* to) {
+                    return to + write_decimal(to, bytes[at + k]);
+                });
+            } else {
+                for (std::size_t k = 0; k < count; ++k)
+                    out.u64(bytes[at + k]);
+            }
+        }
         out.end_array();
+        return true;
     }
 
-    template <class Out> bool string_scalar(Out& out, PyObject* value) {
+    template <class Out> bool string_scalar(Out& out, Nesting& nesting, PyObject* value) {
         if (auto text = as_text(value)) {
             out.string(*text);
             return true;
         }
         if (PyErr_Occurred()) return false;
-        if (auto bytes = as_byte_list(value)) {
-            byte_array(out, *bytes);
-            return true;
-        }
+        if (auto bytes = as_byte_list(value, nesting)) return byte_array(out, nesting, *bytes);
         if (PyErr_Occurred()) return false;
         QZ_EXPORT_WARN(str_cat("Not a valid value type found for string: ", string_form(value)));
         out.null();
         return true;
     }
 
-    template <class Out> bool string_list(Out& out, PyObject* value) {
+    template <class Out> bool string_list(Out& out, Nesting& nesting, PyObject* value) {
         if (auto items = Sequence::of(value)) {
-            if (whole_string_list(out, *items)) return true;
+            if (whole_string_list(out, nesting, *items)) return true;
         }
         if (!refusal_cleared()) return false;
         if (!PyList_Check(value)) {
@@ -410,13 +420,14 @@ class JsonExport {
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) break;
+            if (nesting.stop()) return false;
             if (auto text = as_text(item.get())) {
                 out.string(*text);
                 continue;
             }
             if (PyErr_Occurred()) return false;
-            if (auto bytes = as_byte_list(item.get())) {
-                byte_array(out, *bytes);
+            if (auto bytes = as_byte_list(item.get(), nesting)) {
+                if (!byte_array(out, nesting, *bytes)) return false;
                 continue;
             }
             if (PyErr_Occurred()) return false;
@@ -429,12 +440,13 @@ class JsonExport {
 
     // A sequence all of whose items are texts, or all of whose items are byte lists. False,
     // with no error set unless it must end the call, for any other.
-    template <class Out> bool whole_string_list(Out& out, const Sequence& items) {
+    template <class Out> bool whole_string_list(Out& out, Nesting& nesting, const Sequence& items) {
         std::vector<Ref> held;
         held.reserve(static_cast<std::size_t>(items.size()));
         std::vector<std::string_view> texts;
         bool all_texts = true;
         for (Py_ssize_t i = 0; i < items.size(); ++i) {
+            if (nesting.stop()) return false;
             held.push_back(items.item(i));
             if (!held.back()) return false;
             if (all_texts) {
@@ -449,21 +461,23 @@ class JsonExport {
         }
         if (all_texts) {
             out.begin_array();
-            for (const std::string_view text : texts)
+            for (const std::string_view text : texts) {
+                if (nesting.stop()) return false;
                 out.string(text);
+            }
             out.end_array();
             return true;
         }
         std::vector<std::vector<std::uint8_t>> lists;
         lists.reserve(held.size());
         for (const Ref& item : held) {
-            auto bytes = as_byte_list(item.get());
+            auto bytes = as_byte_list(item.get(), nesting);
             if (!bytes) return false;
             lists.push_back(std::move(*bytes));
         }
         out.begin_array();
         for (const auto& bytes : lists)
-            byte_array(out, bytes);
+            if (!byte_array(out, nesting, bytes)) return false;
         out.end_array();
         return true;
     }
@@ -485,12 +499,13 @@ class JsonExport {
         return true;
     }
 
-    template <class Out> bool option_list(Out& out, PyObject* value) {
+    template <class Out> bool option_list(Out& out, Nesting& nesting, PyObject* value) {
         if (!require_list(value)) return false;
         out.begin_array();
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) break;
+            if (nesting.stop()) return false;
             if (auto number = try_integer<std::int64_t>(item.get())) {
                 out.i64(*number);
                 continue;
@@ -515,7 +530,7 @@ class JsonExport {
             return true;
         }
         if (is_dynamic_object(value)) return nested(out, nesting, value);
-        if (is_unknown_class(value)) return unknown(out, value);
+        if (is_unknown_class(value)) return unknown(out, nesting, value);
         if (field.storage == Storage::Plain)
             QZ_EXPORT_WARN(
                 str_cat("Unexpected value: ", value_form(value), " when expecting class"));
@@ -530,10 +545,11 @@ class JsonExport {
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) break;
+            if (nesting.stop()) return false;
             if (is_dynamic_object(item.get())) {
                 if (!nested(out, nesting, item.get())) return false;
             } else if (is_unknown_class(item.get())) {
-                if (!unknown(out, item.get())) return false;
+                if (!unknown(out, nesting, item.get())) return false;
             } else if (field.storage != Storage::Plain) {
                 out.null();
             } else {
@@ -550,7 +566,7 @@ class JsonExport {
         return nesting.entered() && object(out, nesting);
     }
 
-    template <class Out> static bool unknown(Out& out, PyObject* value) {
+    template <class Out> static bool unknown(Out& out, Nesting& nesting, PyObject* value) {
         auto v = extract_unknown_class(value);
         if (!v) return false;
         out.begin_object();
@@ -559,7 +575,7 @@ class JsonExport {
         out.key("__class__");
         out.u64(v->class_id);
         out.key("data");
-        byte_array(out, v->data);
+        if (!byte_array(out, nesting, v->data)) return false;
         out.end_object();
         return true;
     }

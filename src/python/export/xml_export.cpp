@@ -170,17 +170,23 @@ class XmlExport {
                 return true;
             }
             if constexpr (category == FieldCategory::String) {
-                return List ? self.string_list(field, value.get())
-                            : self.string_item(field, value.get());
+                return List ? self.string_list(nesting, field, value.get())
+                            : self.string_item(nesting, field, value.get());
             } else if constexpr (category == FieldCategory::Option ||
                                  category == FieldCategory::Object) {
-                if (!List) return self.choice<Row>(nesting, field, value.get(), false);
+                // An enum, bit-flags or class value, alone or as an item of a list.
+                const auto write = [&](PyObject* item, bool in_list) {
+                    if constexpr (category == FieldCategory::Option)
+                        return self.option_value<Row>(nesting, field, item, in_list);
+                    else
+                        return self.class_value(nesting, field, item, in_list);
+                };
+                if (!List) return write(value.get(), false);
                 if (!require_list(value.get())) return false;
                 for (Py_ssize_t i = 0;; ++i) {
                     Ref item = list_item(value.get(), i);
                     if (!item) return true;
-                    if (nesting.stop() || !self.choice<Row>(nesting, field, item.get(), true))
-                        return false;
+                    if (nesting.stop() || !write(item.get(), true)) return false;
                 }
             } else if constexpr (List) {
                 auto items = Sequence::of(value.get());
@@ -268,10 +274,10 @@ class XmlExport {
         }
     }
 
-    bool string_item(const XmlField& field, PyObject* value) {
+    bool string_item(Nesting& nesting, const XmlField& field, PyObject* value) {
         if (auto text = as_text(value)) return element(field, *text, false);
         if (PyErr_Occurred()) return false;
-        if (as_byte_list(value)) {
+        if (as_byte_list(value, nesting)) {
             QZ_EXPORT_WARN("String data is not a valid UTF-8 string, skipping for now");
             return true;
         }
@@ -280,7 +286,7 @@ class XmlExport {
         return true;
     }
 
-    bool string_list(const XmlField& field, PyObject* value) {
+    bool string_list(Nesting& nesting, const XmlField& field, PyObject* value) {
         if (!PyList_Check(value)) {
             QZ_EXPORT_WARN("List data is mising");
             return true;
@@ -288,28 +294,25 @@ class XmlExport {
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) return true;
-            if (!string_item(field, item.get())) return false;
+            if (nesting.stop() || !string_item(nesting, field, item.get())) return false;
         }
     }
 
-    // An enum, bit-flags or class value, alone or as a list item.
+    // An enum or bit-flags value, alone or as a list item: a number by the options it names, a
+    // text as it is.
     template <class Row>
-    bool choice(Nesting& nesting, const XmlField& field, PyObject* value, bool in_list) {
-        if constexpr (Row::category == FieldCategory::Object) {
-            return class_value(nesting, field, value, in_list);
-        } else {
-            const ClassDefs& defs = nesting.object().defs->defs();
-            using Def = typename Row::Definition;
-            const Def* def = static_cast<const Def*>(field.options);
-            if (auto number = try_integer<std::int64_t>(value)) {
-                if constexpr (std::is_same_v<Def, EnumDef>)
-                    return enum_number(defs, def, field, *number);
-                else
-                    return flags_number(defs, def, field, *number, in_list);
-            }
-            if (PyErr_Occurred()) return false;
-            return option_text(field, value);
+    bool option_value(Nesting& nesting, const XmlField& field, PyObject* value, bool in_list) {
+        const ClassDefs& defs = nesting.object().defs->defs();
+        using Def = typename Row::Definition;
+        const Def* def = static_cast<const Def*>(field.options);
+        if (auto number = try_integer<std::int64_t>(value)) {
+            if constexpr (std::is_same_v<Def, EnumDef>)
+                return enum_number(defs, def, field, *number);
+            else
+                return flags_number(defs, def, field, *number, in_list);
         }
+        if (PyErr_Occurred()) return false;
+        return option_text(field, value);
     }
 
     // An option name given as it is, or the warning for a value that is neither a number nor
