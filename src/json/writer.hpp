@@ -63,6 +63,9 @@ class Key {
         size_ = static_cast<std::uint8_t>(n);
     }
 
+    // The rendered text, comma first; empty when the key is not rendered.
+    constexpr std::string_view rendered() const noexcept { return {text_, size_}; }
+
   private:
     friend class Writer;
     std::string_view name_;
@@ -170,6 +173,15 @@ class Writer {
 
     // The text so far, in the buffer.
     std::string_view view() const noexcept { return {data_, size_}; }
+    // Text that the caller renders itself, for members or elements whose layout it knows ahead
+    // (the rest of a record of a fixed shape): room for `n` bytes, then the end of what it
+    // wrote. The text must be what the writer would have written, and end where a member or an
+    // element ends, so that the writer goes on from there.
+    char* raw_room(std::size_t n) { return room(n); }
+    void raw_end(const char* end) noexcept { size_ = static_cast<std::size_t>(end - data_); }
+    // Forgets the text so far, which the caller has taken from `view()`, keeping its memory; the
+    // open objects and arrays stay open, so what follows continues the same document.
+    void discard_text() noexcept { size_ = 0; }
     // The text, with the writer's own buffer; not for a writer given a buffer.
     Text take() noexcept;
 
