@@ -175,6 +175,27 @@ def test_an_export_started_by_python_code_of_another(tables, export, count):
     assert first == export(obj) and texts == [export(inner)]
 
 
+def test_a_text_of_many_pieces_is_whole(tables):
+    # Some megabytes of text, with characters of several bytes at every offset of the pieces.
+    texts = ["\u00e9" * (i % 7) + "\u4e2d" * (i % 3) + str(i) for i in range(60_000)]
+    inner = tables.object(field("w", "WString", container=LIST), values={"w": texts[:5000]},
+                          name="Y")
+    obj = tables.object(field("w", "WString", container=LIST),
+                        field("c", "Class", class_id("Y"), container=LIST),
+                        field("n", "U32", container=LIST),
+                        values={"w": texts, "c": [inner] * 20, "n": list(range(100_000))},
+                        records=[cls("Y", field("w", "WString", container=LIST))])
+    y = {"__class__": "Y", "w": texts[:5000]}
+    tree = {"__class__": "X", "w": texts, "c": [y] * 20, "n": list(range(100_000))}
+    assert obj.to_json() == json.dumps(tree, indent=2, ensure_ascii=False)
+    lines = ["<Objects>", '  <Class Name="X">', *(f"    <w>{t}</w>" for t in texts)]
+    for _ in range(20):
+        lines += ["    <c>", '      <Class Name="Y">', *(f"        <w>{t}</w>" for t in texts[:5000]),
+                  "      </Class>", "    </c>"]
+    lines += [*(f"    <n>{i}</n>" for i in range(100_000)), "  </Class>", "</Objects>"]
+    assert obj.to_xml() == "\n".join(lines)
+
+
 class Raises:
     """Raises `error` from whichever of its hooks an export calls."""
 

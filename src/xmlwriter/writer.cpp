@@ -179,7 +179,8 @@ void Writer::content_follows() {
 void Writer::child_follows() {
     content_follows();
     if (!open_.empty()) open_.back().children = true;
-    if (size_ != 0) indent(open_.size());
+    if (begun_) indent(open_.size());
+    begun_ = true;
 }
 
 void Writer::copy_long(char* to, const char* from, std::size_t n) noexcept {

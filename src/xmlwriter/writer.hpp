@@ -79,8 +79,11 @@ class Writer {
     // A whole element without content, `<a />`.
     void empty_leaf(const Leaf& leaf);
 
-    // The document so far.
+    // The document so far, since the last `discard_text`.
     std::string_view view() const noexcept { return {data_, size_}; }
+    // Forgets the text so far, which the caller has taken from `view()`, keeping its memory;
+    // the open elements stay open, so what follows continues the same document.
+    void discard_text() noexcept { size_ = 0; }
 
   private:
     struct Open {
@@ -148,6 +151,8 @@ class Writer {
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
     std::vector<Open> open_;
+    // Whether the first start tag is written: every later one starts a line.
+    bool begun_ = false;
 };
 
 } // namespace qz::xmlwriter

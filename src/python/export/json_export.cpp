@@ -10,6 +10,7 @@
 #include "python/classes/value_classes.hpp"
 #include "python/export/export_common.hpp"
 #include "python/export/kept_buffer.hpp"
+#include "python/export/str_builder.hpp"
 
 #include "json/tree_builder.hpp"
 #include "json/writer.hpp"
@@ -126,7 +127,25 @@ class JsonExport {
         return members(out, nesting, *plan);
     }
 
+    // The text of the whole export, once the last of it has been handed on.
+    Ref finish(json::Writer& out) {
+        if (!text_.append(out.view())) return Ref();
+        return text_.finish();
+    }
+
   private:
+    // Hands the text written so far on to the str once it has reached the size of a piece;
+    // asked between two values, where no character is split.
+    template <class Out> bool between_values(Out& out) {
+        if constexpr (std::is_same_v<Out, json::Writer>) {
+            if (out.view().size() >= text_piece_size) [[unlikely]] {
+                if (!text_.append(out.view())) return false;
+                out.discard_text();
+            }
+        }
+        return true;
+    }
+
     JsonPlan* plan_of(const DynamicClass& object) {
         return plans_.of(
             object, [](const FieldDef&) { return true; },
@@ -167,7 +186,8 @@ class JsonExport {
                 write = field.to_text;
             else
                 write = field.to_tree;
-            if (!write(*this, out, nesting, fields, field.name)) return false;
+            if (!write(*this, out, nesting, fields, field.name) || !between_values(out))
+                return false;
         }
         out.end_object();
         return true;
@@ -266,7 +286,8 @@ class JsonExport {
         for (; i < items->size(); ++i) {
             if (nesting.stop()) return false;
             Ref item = items->item(i);
-            if (!item || !converted<Row, true>(out, item.get())) return false;
+            if (!item || !converted<Row, true>(out, item.get()) || !between_values(out))
+                return false;
         }
         out.end_array();
         return true;
@@ -299,6 +320,7 @@ class JsonExport {
                 return end;
             });
             if (other) return true;
+            if (!between_values(out)) return false;
         }
         return true;
     }
@@ -374,7 +396,7 @@ class JsonExport {
 
     // The integers of a byte list; false when the export must end.
     template <class Out>
-    static bool byte_array(Out& out, Nesting& nesting, const std::vector<std::uint8_t>& bytes) {
+    bool byte_array(Out& out, Nesting& nesting, const std::vector<std::uint8_t>& bytes) {
         out.begin_array();
         for (std::size_t at = 0; at < bytes.size(); at += run_length) {
             const std::size_t count = std::min(run_length, bytes.size() - at);
@@ -383,6 +405,7 @@ class JsonExport {
                 out.elements(count, 3, [&](std::size_t k, char* to) {
                     return to + write_decimal(to, bytes[at + k]);
                 });
+                if (!between_values(out)) return false;
             } else {
                 for (std::size_t k = 0; k < count; ++k)
                     out.u64(bytes[at + k]);
@@ -420,7 +443,7 @@ class JsonExport {
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) break;
-            if (nesting.stop()) return false;
+            if (nesting.stop() || !between_values(out)) return false;
             if (auto text = as_text(item.get())) {
                 out.string(*text);
                 continue;
@@ -462,7 +485,7 @@ class JsonExport {
         if (all_texts) {
             out.begin_array();
             for (const std::string_view text : texts) {
-                if (nesting.stop()) return false;
+                if (nesting.stop() || !between_values(out)) return false;
                 out.string(text);
             }
             out.end_array();
@@ -477,7 +500,7 @@ class JsonExport {
         }
         out.begin_array();
         for (const auto& bytes : lists)
-            if (!byte_array(out, nesting, bytes)) return false;
+            if (!between_values(out) || !byte_array(out, nesting, bytes)) return false;
         out.end_array();
         return true;
     }
@@ -505,7 +528,7 @@ class JsonExport {
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) break;
-            if (nesting.stop()) return false;
+            if (nesting.stop() || !between_values(out)) return false;
             if (auto number = try_integer<std::int64_t>(item.get())) {
                 out.i64(*number);
                 continue;
@@ -546,6 +569,7 @@ class JsonExport {
             Ref item = list_item(value, i);
             if (!item) break;
             if (nesting.stop()) return false;
+            if (!between_values(out)) return false;
             if (is_dynamic_object(item.get())) {
                 if (!nested(out, nesting, item.get())) return false;
             } else if (is_unknown_class(item.get())) {
@@ -566,7 +590,7 @@ class JsonExport {
         return nesting.entered() && object(out, nesting);
     }
 
-    template <class Out> static bool unknown(Out& out, Nesting& nesting, PyObject* value) {
+    template <class Out> bool unknown(Out& out, Nesting& nesting, PyObject* value) {
         auto v = extract_unknown_class(value);
         if (!v) return false;
         out.begin_object();
@@ -580,6 +604,7 @@ class JsonExport {
         return true;
     }
 
+    StrBuilder text_;
     Plans<JsonPlan> plans_;
     // By tag: the members of a value struct alone and as a list item.
     Members struct_members_[field_tag_count][2];
@@ -594,7 +619,7 @@ PyObject* dynamic_class_to_json(PyObject* obj) {
     json::Writer out(json::Layout::Pretty, buffer.get(), 4096);
     JsonExport exporter;
     if (!exporter.object(out, root)) return nullptr;
-    return make_str(out.view()).release();
+    return exporter.finish(out).release();
 }
 
 } // namespace qz::py

@@ -12,6 +12,7 @@
 #include "python/classes/value_classes.hpp"
 #include "python/export/export_common.hpp"
 #include "python/export/kept_buffer.hpp"
+#include "python/export/str_builder.hpp"
 #include "xmlwriter/writer.hpp"
 
 #include <optional>
@@ -87,10 +88,11 @@ class XmlExport {
         out_.start(objects_);
     }
 
-    // The document, finished; it lives as long as the exporter.
-    std::string_view finish() {
+    // The document as a str, once it is finished; null with the Python error set when it
+    // cannot be made.
+    Ref finish() {
         out_.end();
-        return out_.view();
+        return hand_on() ? document_.finish() : Ref();
     }
 
     bool object(Nesting& nesting) {
@@ -107,13 +109,31 @@ class XmlExport {
         FieldReader fields(nesting.held());
         for (const XmlField& field : plan->fields) {
             if (nesting.stop()) return false;
-            if (!field.write(*this, nesting, fields, field)) return false;
+            if (!field.write(*this, nesting, fields, field) || !between_elements()) return false;
         }
         out_.end();
         return true;
     }
 
   private:
+    // Hands the text written so far on to the str once it has reached the size of a piece;
+    // asked between two elements, where no character is split.
+    bool between_elements() { return out_.view().size() < text_piece_size || hand_on(); }
+
+    bool hand_on() {
+        std::optional<Utf8Error> bad;
+        if (!document_.append(out_.view(), &bad)) {
+            // Option names are written as the definitions hold them, which need not be UTF-8.
+            if (bad)
+                raise_wrapped(WrappedError(bad->text()));
+            else if (!PyErr_Occurred())
+                raise_internal("a text piece could not be added");
+            return false;
+        }
+        out_.discard_text();
+        return true;
+    }
+
     const XmlPlan* plan_of(const DynamicClass& object) {
         return plans_.of(
             object, [](const FieldDef& field) { return (field.flags & flags::SAVE) != 0; },
@@ -186,7 +206,8 @@ class XmlExport {
                 for (Py_ssize_t i = 0;; ++i) {
                     Ref item = list_item(value.get(), i);
                     if (!item) return true;
-                    if (nesting.stop() || !write(item.get(), true)) return false;
+                    if (nesting.stop() || !write(item.get(), true) || !self.between_elements())
+                        return false;
                 }
             } else if constexpr (List) {
                 auto items = Sequence::of(value.get());
@@ -194,7 +215,9 @@ class XmlExport {
                 for (Py_ssize_t i = 0; i < items->size(); ++i) {
                     if (nesting.stop()) return false;
                     Ref item = items->item(i);
-                    if (!item || !self.converted<Row>(field, item.get())) return false;
+                    if (!item || !self.converted<Row>(field, item.get()) ||
+                        !self.between_elements())
+                        return false;
                 }
                 return true;
             } else {
@@ -294,7 +317,8 @@ class XmlExport {
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) return true;
-            if (nesting.stop() || !string_item(nesting, field, item.get())) return false;
+            if (nesting.stop() || !string_item(nesting, field, item.get()) || !between_elements())
+                return false;
         }
     }
 
@@ -385,6 +409,8 @@ class XmlExport {
     }
 
     xmlwriter::Writer out_;
+    // The document's text so far, but for what is still in the writer.
+    StrBuilder document_;
     const XmlName objects_, class_, name_;
     Plans<XmlPlan> plans_;
     // The text of the value being written.
@@ -399,14 +425,7 @@ PyObject* dynamic_class_to_xml(PyObject* obj) {
     KeptBuffer buffer;
     XmlExport exporter(buffer.get(), 4096);
     if (!exporter.object(root)) return nullptr;
-    const std::string_view text = exporter.finish();
-    // Option names are written as the definitions hold them, which need not be UTF-8.
-    Ref str(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
-    if (!str && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
-        PyErr_Clear();
-        if (auto bad = check_utf8(text)) return raise_wrapped(WrappedError(bad->text()));
-    }
-    return str.release();
+    return exporter.finish().release();
 }
 
 } // namespace qz::py
