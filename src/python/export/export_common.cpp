@@ -167,8 +167,7 @@ void Nesting::enter(PyObject* obj) {
         return;
     }
     if (path_.size() >= max_object_depth) {
-        raise_message(PyExc_ValueError,
-                      str_cat("objects are nested deeper than ", max_object_depth, " levels"));
+        raise_message(PyExc_ValueError, nested_too_deep_text());
         return;
     }
     auto access = SharedAccess::take(obj);

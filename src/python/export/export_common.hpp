@@ -1,11 +1,9 @@
 #pragma once
 
-// src/python/export: `to_json` and `to_xml` of PyQZDynamicClass. Both walk an object's class
-// definition and read every field back from the object's Python attributes; this header holds
-// what they share: reading the fields, the conversions that may refuse a value without ending
-// the export, the placeholders of the warnings, the bound on nesting and the plans made once
-// per class. Every function that can fail returns nothing with the Python error set; that
-// error is what the export raises.
+// What the JSON and the XML export share: reading fields back from Python attributes, the
+// conversions that may refuse a value without ending the export, the placeholders of the
+// warnings, the bound on nesting and the plans made once per class. Every function that can
+// fail returns nothing with the Python error set; that error is what the export raises.
 
 #include "classes/class_defs.hpp"
 #include "core/log.hpp"
