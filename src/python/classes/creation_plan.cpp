@@ -1,5 +1,6 @@
 #include "python/classes/creation_plan.hpp"
 
+#include "python/binding/errors.hpp"
 #include "python/classes/default_objects.hpp"
 #include "python/classes/py_defs.hpp"
 
@@ -32,8 +33,9 @@ make_plan(const std::shared_ptr<const PyDefs>& defs, const ClassDef& class_def,
         if (default_is_shared(fields[i])) {
             Ref value = default_object(*defs, fields[i]);
             if (value && PyDict_SetItem(plan->shared.get(), name, value.get()) == 0) continue;
-            // Made for each object instead, which then fails at this field as it should.
-            PyErr_Clear();
+            // Made for each object instead, which then fails at this field as it should; an
+            // exception that must end the call ends it now.
+            if (!drop_ordinary_error()) return std::nullopt;
         }
         plan->fresh.push_back(i);
     }
@@ -50,8 +52,9 @@ const CreationPlan* CreationPlans::plan_of(const std::shared_ptr<const PyDefs>& 
                     ? make_plan(defs, class_def, attributes)
                     : std::nullopt;
     if (!plan) {
-        // Assigning one by one meets the same failure in its place among the fields.
-        PyErr_Clear();
+        // Assigning one by one meets the same failure in its place among the fields. One that
+        // must end the call stays pending for the caller.
+        drop_ordinary_error();
         return nullptr;
     }
     // Made in full before it is filed: whatever ran meanwhile may have filed one already.

@@ -49,6 +49,7 @@ class Instantiator {
   private:
     Ref create(const ClassDef& def) {
         const CreationPlan* plan = defs_->creation_plans().plan_of(defs_, def);
+        if (plan == nullptr && PyErr_Occurred()) return Ref();
         if (plan == nullptr) {
             Ref obj = create_dynamic_class_object(defs_, &def);
             return obj ? assign_one_by_one(def, std::move(obj)) : Ref();
