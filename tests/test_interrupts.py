@@ -146,6 +146,19 @@ LONG_CALLS = {
             qzclass.load_classes(db)
         """,
 }
+LONG_CALLS["read"] = """
+        xml = write_xml("in.xml", '<Class Name="R"><Property Name="b" Type="bool" Container="List"/></Class>')
+        reader = qzclass.QZBinaryFileReader(qzclass.load_classes(convert(xml, "in.cdb")))
+        count = 30_000_000
+        record = struct.pack("<III", 96 + count, qzclass.hash_field_type("b", "bool"), count)
+        with open(path("in.bin"), "wb") as f:
+            f.write(b"BINd" + struct.pack("<III", 0, qzclass.orv_hash_string("R"),
+                                          32 + 96 + count + 7 & ~7))
+            f.write(record + bytes(count // 8))
+        output = None
+        def call():
+            reader.read_file(path("in.bin"))
+        """
 LONG_CALLS["merge"] = LONG_CALLS["load"] + """
         output = path("out.cdb")
         def call():
