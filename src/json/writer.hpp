@@ -123,6 +123,9 @@ class Writer {
     // element ends, so that the writer goes on from there.
     char* raw_room(std::size_t n) { return room(n); }
     void raw_end(const char* end) noexcept { size_ = static_cast<std::size_t>(end - data_); }
+    // Forgets the text so far, which the caller has taken from `view()`, keeping its memory; the
+    // open objects and arrays stay open, so what follows continues the same document.
+    void discard_text() noexcept { size_ = 0; }
     // The text, with the writer's own buffer; not for a writer given a buffer.
     Text take() noexcept;
 
