@@ -33,8 +33,7 @@ make_plan(const std::shared_ptr<const PyDefs>& defs, const ClassDef& class_def,
         if (default_is_shared(fields[i])) {
             Ref value = default_object(*defs, fields[i]);
             if (value && PyDict_SetItem(plan->shared.get(), name, value.get()) == 0) continue;
-            // Made for each object instead, which then fails at this field as it should; an
-            // exception that must end the call ends it now.
+            // Made for each object instead, which then fails at this field as it should.
             if (!drop_ordinary_error()) return std::nullopt;
         }
         plan->fresh.push_back(i);
@@ -52,8 +51,7 @@ const CreationPlan* CreationPlans::plan_of(const std::shared_ptr<const PyDefs>& 
                     ? make_plan(defs, class_def, attributes)
                     : std::nullopt;
     if (!plan) {
-        // Assigning one by one meets the same failure in its place among the fields. One that
-        // must end the call stays pending for the caller.
+        // Assigning one by one meets the same failure in its place among the fields.
         drop_ordinary_error();
         return nullptr;
     }
