@@ -114,11 +114,6 @@ bool require_list(PyObject* obj) {
     return false;
 }
 
-Ref list_item(PyObject* list, Py_ssize_t i) {
-    if (i >= PyList_Size(list)) return Ref();
-    return Ref::borrow(PyList_GetItem(list, i));
-}
-
 std::string str_debug(PyObject* obj) {
     Ref text(PyObject_Str(obj));
     std::string out = "Ok(";

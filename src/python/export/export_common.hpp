@@ -94,7 +94,10 @@ class Sequence {
 // subclass); the conversion TypeError naming "PyList" for anything else.
 bool require_list(PyObject* obj);
 // Item `i` of a list, a new reference, or null once the list has become shorter.
-Ref list_item(PyObject* list, Py_ssize_t i);
+inline Ref list_item(PyObject* list, Py_ssize_t i) {
+    if (i >= PyList_Size(list)) return Ref();
+    return Ref::borrow(PyList_GetItem(list, i));
+}
 
 // The placeholders of the warnings. Python code they run that raises an exception stopping the
 // call keeps it as the call's stop, and the record that asked for the text is not written.
