@@ -18,6 +18,13 @@ EXPORTS = [
 ]
 
 
+class Longer(list):
+    """A list that says it holds more items than it does."""
+
+    def __len__(self):
+        return super().__len__() + 5
+
+
 STOPS = [
     ("I32", STATIC, "1", TypeError), ("I32", STATIC, 1.0, TypeError),
     ("U8", STATIC, 256, OverflowError), ("U8", STATIC, -1, OverflowError),
@@ -34,6 +41,7 @@ STOPS = [
     ("U8", LIST, "ab", TypeError), ("U8", LIST, 5, TypeError), ("U8", LIST, {1: 2}, TypeError),
     ("U32", LIST, [1, "x"], TypeError), ("U8", VECTOR, [1, 300], OverflowError),
     ("Bool", LIST, [True, 0], TypeError), ("WString", LIST, "ab", TypeError),
+    ("U32", LIST, Longer([1, 2]), IndexError), ("Bool", VECTOR, Longer([True]), IndexError),
     ("SizeInt", LIST, [qzclass.PointInt(1, 2)], TypeError),
     ("Enum", LIST, (1, 2), TypeError), ("BitFlags", LIST, "A", TypeError),
     ("Class", LIST, None, TypeError), ("Class", VECTOR, (), TypeError),

@@ -64,6 +64,7 @@ inline std::optional<std::string_view> as_text(PyObject* obj) {
     refusal_cleared();
     return std::nullopt;
 }
+
 class Nesting;
 
 // A sequence other than a str whose items are all integers from 0 to 255, or nothing; no error
@@ -76,8 +77,10 @@ class Sequence {
     // Nothing, with TypeError set, for a str or a value that is no sequence.
     static std::optional<Sequence> of(PyObject* obj);
     Py_ssize_t size() const noexcept { return size_; }
-    // The object, when it is exactly a list.
-    PyObject* exact_list() const noexcept { return kind_ == Kind::List ? obj_ : nullptr; }
+    // The object, when it is exactly a list: then its size is what it holds.
+    PyObject* exact_list() const noexcept {
+        return kind_ == Kind::List && Py_IS_TYPE(obj_, &PyList_Type) ? obj_ : nullptr;
+    }
     // Item `i` as a new reference; null with the error set when the sequence has become
     // shorter (Python code run for an earlier item may change it) or cannot give it.
     Ref item(Py_ssize_t i) const;
