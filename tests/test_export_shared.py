@@ -1,6 +1,7 @@
 """What both exports share: the values that stop them and the walk over nested objects."""
 
 import json
+import weakref
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -172,3 +173,120 @@ def test_an_export_started_by_python_code_of_another(tables, export, count):
     first = export(obj)
     obj.a = 1
     assert first == export(obj) and texts == [export(inner)]
+
+
+@pytest.mark.parametrize("items_of", [
+    pytest.param(lambda obj: json.loads(obj.to_json())["f"], id="json"),
+    pytest.param(lambda obj: [int(e.text) for e in ET.fromstring(obj.to_xml()).iter("f")],
+                 id="xml"),
+])
+@pytest.mark.parametrize("change, items", [(list.clear, [1]), (lambda items: items.append(3), [1, 2])],
+                         ids=["shortened", "lengthened"])
+def test_a_list_changed_by_the_conversion_of_its_own_item(tables, items_of, change, items):
+    obj = tables.object(field("f", "U32", container=LIST))
+    obj.f = [Hook(lambda: change(obj.f)), 2]
+    assert items_of(obj) == items
+
+
+class Interrupt:
+    """Counts the KeyboardInterrupts that the values below raise."""
+
+    raised = 0
+
+    @classmethod
+    def now(cls, *args):
+        cls.raised += 1
+        raise KeyboardInterrupt
+
+
+class InterruptingType(type):
+    __str__ = Interrupt.now
+
+
+def interrupting(hook):
+    """A value whose hook `hook` raises KeyboardInterrupt: with "len" or "getitem" a sequence
+    (of the one item 1), with "str" a value that converts to nothing, with "type" one whose
+    type has no text."""
+    if hook == "type":
+        return InterruptingType("Untypable", (), {})()
+    hooks = {} if hook == "str" else {"__len__": lambda self: 1,
+                                      "__getitem__": lambda self, i: [1][i]}
+    hooks[f"__{hook}__"] = Interrupt.now
+    return type("Interrupting", (), hooks)()
+
+
+class Key:
+    """A key that meets the name "f" in a lookup, and interrupts the comparison."""
+
+    def __hash__(self):
+        return hash("f")
+
+    __eq__ = Interrupt.now
+
+
+# Values whose code the exports run only to try them, or to write a warning about them; each
+# with the exports that run it.
+INTERRUPTS = [
+    pytest.param("String", STATIC, lambda: interrupting("len"), "json xml", id="string-length"),
+    pytest.param("String", STATIC, lambda: interrupting("getitem"), "json xml", id="string-item"),
+    pytest.param("String", STATIC, lambda: [Hook(Interrupt.now)], "json xml", id="string-byte"),
+    # As the dictionary: a lookup of the attribute that fails.
+    pytest.param("String", STATIC, lambda: {Key(): 1}, "json xml", id="string-lookup"),
+    pytest.param("String", LIST, lambda: interrupting("len"), "json", id="strings-length"),
+    pytest.param("String", LIST, lambda: [[Hook(Interrupt.now)]], "json xml", id="strings-byte"),
+    pytest.param("Enum", STATIC, lambda: interrupting("str"), "json xml", id="enum-str"),
+    pytest.param("Enum", STATIC, lambda: interrupting("type"), "json xml", id="enum-type-str"),
+    pytest.param("BitFlags", LIST, lambda: [interrupting("type")], "json xml",
+                 id="flags-type-str"),
+    pytest.param("Class", STATIC, lambda: interrupting("str"), "json xml", id="class-str"),
+    # A value that fails the export.
+    pytest.param("U8", LIST, lambda: interrupting("len"), "json xml", id="integers-length"),
+]
+
+
+@pytest.mark.parametrize("export", ["json", "xml"])
+@pytest.mark.parametrize("type, container, make, runs", INTERRUPTS)
+def test_an_interrupt_raised_by_a_value_ends_the_export(tables, records, export, type,
+                                                         container, make, runs):
+    obj = tables.object(field("f", type, container=container))
+    value = make()
+    if isinstance(value, dict) and value:
+        obj.__dict__ = value
+    else:
+        obj.f = value
+    Interrupt.raised = 0
+    if export in runs.split():
+        with pytest.raises(KeyboardInterrupt):
+            getattr(obj, "to_" + export)()
+        assert Interrupt.raised >= 1
+    else:
+        getattr(obj, "to_" + export)()
+        assert Interrupt.raised == 0
+
+
+class Dict(dict):
+    pass
+
+
+@pytest.mark.parametrize("export", ["json", "xml"])
+def test_a_lookup_that_replaces_the_dictionary_it_searches(tables, export):
+    obj = tables.object(field("a", "U32"), field("b", "U32"))
+    searched = []
+
+    class Key:
+        """Meets the name "b" in a lookup; compared, it gives the object another dictionary."""
+
+        def __hash__(self):
+            return hash("b")
+
+        def __eq__(self, other):
+            before = weakref.ref(obj.__dict__)
+            obj.__dict__ = {"a": 1, "b": 2}
+            searched.append(before() is not None)
+            return False
+
+    # A subclass, so that no free list keeps it: it is freed for real once nothing holds it.
+    obj.__dict__ = Dict({"a": 7, Key(): 0})
+    text = getattr(obj, "to_" + export)()
+    assert ("7" in text and "2" in text and "1" not in text), text
+    assert searched == [True]  # held while it is searched

@@ -5,6 +5,7 @@
 #include "python/binding/convert.hpp"
 #include "python/binding/dict_object.hpp"
 #include "python/binding/errors.hpp"
+#include "python/binding/stop.hpp"
 #include "python/classes/unknown_class.hpp"
 
 #include <algorithm>
@@ -22,6 +23,8 @@ std::optional<std::string_view> utf8_of(PyObject* str) {
 
 // "TypeError: text", or the type's name alone when the text is empty or cannot be had.
 std::string describe_pending_exception() {
+    // The text of a warning that a stopped call does not write.
+    if (pending_stops_call() && keep_stop()) return "stopped";
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
@@ -36,6 +39,10 @@ std::string describe_pending_exception() {
 }
 
 } // namespace
+
+void drop_refusal() noexcept {
+    if (!(pending_stops_call() && keep_stop())) PyErr_Clear();
+}
 
 std::optional<std::string_view> as_text(PyObject* obj) {
     if (!PyUnicode_Check(obj)) return std::nullopt;
@@ -53,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj) {
     }
     auto items = Sequence::of(obj);
     if (!items) {
-        PyErr_Clear();
+        drop_refusal();
         return std::nullopt;
     }
     bytes.reserve(static_cast<std::size_t>(items->size()));
@@ -61,7 +68,7 @@ std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj) {
         Ref item = items->item(i);
         auto byte = item ? to_integer<std::uint8_t>(item.get()) : std::nullopt;
         if (!byte) {
-            PyErr_Clear();
+            drop_refusal();
             return std::nullopt;
         }
         bytes.push_back(*byte);
@@ -108,7 +115,7 @@ std::string type_text(PyObject* obj) {
     Ref text(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
     std::optional<std::string_view> utf8 = text ? utf8_of(text.get()) : std::nullopt;
     if (!utf8) {
-        PyErr_Clear();
+        drop_refusal();
         return "<unprintable object>";
     }
     return std::string(*utf8);
@@ -182,6 +189,9 @@ Ref FieldReader::read(const FieldName& field) {
             next_ = at;
             return Ref::borrow(value);
         }
+        // A key's comparison runs Python code, which may give the object another dictionary:
+        // the one searched is held until the lookup ends.
+        const Ref searched = Ref::borrow(dict);
         if ((value = PyDict_GetItemWithError(dict, field.str)) != nullptr)
             return Ref::borrow(value);
         if (PyErr_Occurred()) return Ref();

@@ -5,6 +5,7 @@
 #include "python/binding/recursion_guard.hpp"
 #include "python/classes/dynamic_class.hpp"
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -24,15 +25,25 @@ namespace qz::py::exporting {
 // binding layer's.)
 // A str as UTF-8 without an error: none for anything but a str that encodes.
 std::optional<std::string_view> as_text(PyObject* obj);
-// A sequence other than a str whose items are all integers from 0 to 255; no error is left.
+// A sequence other than a str whose items are all integers from 0 to 255; no error is left
+// (but see `drop_refusal`).
 std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj);
+
+// Takes the pending error as a refusal of what Python code gave, to be passed over. One that
+// must end the call (KeyboardInterrupt, SystemExit, ...) is kept instead, for the call's
+// boundary to raise in place of whatever the export then gives.
+void drop_refusal() noexcept;
 
 // The items of a value that a list field converts as a whole: any sequence but a str.
 class Sequence {
   public:
     // Nothing, with TypeError set, for a str or a value that is no sequence.
     static std::optional<Sequence> of(PyObject* obj);
-    Py_ssize_t size() const noexcept { return size_; }
+    // The number of items to take. Python code run for an earlier item may have changed a
+    // list: a shortened one ends where it now ends, a lengthened one at its first length.
+    Py_ssize_t size() const noexcept {
+        return PyList_Check(obj_) ? std::min(size_, PyList_Size(obj_)) : size_;
+    }
     // Item `i` as a new reference.
     Ref item(Py_ssize_t i) const;
 

@@ -158,7 +158,7 @@ class JsonExport {
         Ref value = fields.read(name);
         if (!value) {
             if (field.field_type.tag != FieldTag::String) return false;
-            PyErr_Clear();
+            drop_refusal();
             QZ_LOG(log::Level::Warn, log::target::json,
                    str_cat("Field missing from class: ", name.text));
             out.null();
@@ -317,7 +317,7 @@ class JsonExport {
         if (auto items = Sequence::of(value)) {
             if (whole_string_list(out, *items)) return true;
         }
-        if (PyErr_Occurred()) PyErr_Clear();
+        if (PyErr_Occurred()) drop_refusal();
         if (!PyList_Check(value)) {
             QZ_LOG(log::Level::Warn, log::target::json, "List data is mising");
             out.begin_array();

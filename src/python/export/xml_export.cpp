@@ -131,7 +131,7 @@ class XmlExport {
         Ref value = fields.read(name);
         if (!value) {
             if (tag != FieldTag::String) return false;
-            PyErr_Clear();
+            drop_refusal();
             warn_lazily([&] { return str_cat("Field missing from class: ", name.text); });
             return true;
         }
