@@ -1,5 +1,7 @@
-"""Times DynamicClassTable.create_class of a class with a dozen defaulted fields, per object,
-against copy.deepcopy of an equal plain-Python object, and prints the ratio (target: <= 0.5).
+"""Times DynamicClassTable.create_class of a class with a dozen defaulted fields and a nested
+object, per object, against a plain Python class whose __init__ sets the same attributes to the
+same values (a fresh list, a fresh sub-object and fresh value-struct objects included), and
+prints the ratio (target: <= 1.0).
 
     python3 bench/bench_create.py [--objects N] [--rounds N]
 
@@ -7,7 +9,7 @@ against copy.deepcopy of an equal plain-Python object, and prints the ratio (tar
 """
 
 import argparse
-import copy
+import statistics
 import struct
 import sys
 import tempfile
@@ -20,12 +22,18 @@ import qzclass  # noqa: E402
 from cdb_writer import (Class, Db, Enum, Field, string_default, u32,  # noqa: E402
                         wstring_default)
 
-CLASS_NAME = "BenchRecord"
+CLASS_NAME, STATS_NAME = "BenchRecord", "BenchStats"
+TARGET = 1.0
 
 
-def record_class() -> tuple[Class, Enum]:
+def record_classes() -> list:
     h = qzclass.orv_hash_string
     state = Enum(h("State"), "State", kind=5, options=[("Idle", 0), ("Busy", 1)])
+    stats = Class(h(STATS_NAME), STATS_NAME, fields=[
+        Field("m_count", "U32", default=u32(3)),
+        Field("m_rate", "F32", default=struct.pack("<f", 0.5)),
+        Field("m_label", "String", default=string_default("stats")),
+    ])
     fields = [
         Field("m_level", "U8", default=b"\x07"),
         Field("m_score", "I32", default=struct.pack("<i", -40)),
@@ -39,27 +47,50 @@ def record_class() -> tuple[Class, Enum]:
         Field("m_position", "Vector3D", default=struct.pack("<3f", 1, 2, 3)),
         Field("m_tint", "Color", default=bytes([10, 20, 30, 255])),
         Field("m_children", "U32", container=2),
+        Field("m_stats", "Class", (h(STATS_NAME),), storage=1),
     ]
-    return Class(h(CLASS_NAME), CLASS_NAME, fields=fields), state
+    return [Class(h(CLASS_NAME), CLASS_NAME, fields=fields), stats, state]
 
 
-class Plain:
-    """A plain-Python object: attributes in its instance dictionary."""
-
-    def __init__(self, **attributes):
-        self.__dict__.update(attributes)
+Vector3D, Color = qzclass.Vector3D, qzclass.Color
 
 
-def plain_equal(obj) -> Plain:
-    """A plain object with the same attributes and values; value objects become plain ones."""
-    def plain_value(v):
-        if isinstance(v, qzclass.Vector3D):
-            return Plain(x=v.x, y=v.y, z=v.z)
-        if isinstance(v, qzclass.Color):
-            return Plain(r=v.r, g=v.g, b=v.b, a=v.a)
+class PlainStats:
+    def __init__(self):
+        self.m_count = 3
+        self.m_rate = 0.5
+        self.m_label = "stats"
+
+
+class PlainRecord:
+    """What a user would write by hand instead: the same attributes, made fresh each time."""
+
+    def __init__(self):
+        self.m_level = 7
+        self.m_score = -40
+        self.m_owner = 2**40 + 3
+        self.m_speed = 1.5
+        self.m_weight = 0.25
+        self.m_active = True
+        self.m_name = "record"
+        self.m_title = "Title"
+        self.m_state = "Busy"
+        self.m_position = Vector3D(1.0, 2.0, 3.0)
+        self.m_tint = Color(10, 20, 30, 255)
+        self.m_children = []
+        self.m_stats = PlainStats()
+
+
+def same_attributes(created, plain) -> bool:
+    """Both sides make equal objects: the benchmark compares like with like."""
+    def value(v):
+        if isinstance(v, (Vector3D, Color)):
+            return repr(v)
+        if hasattr(v, "__dict__"):
+            return {k: value(x) for k, x in vars(v).items()}
         return v
 
-    return Plain(**{name: plain_value(value) for name, value in obj})
+    return value(created) == value(plain)
 
 
 def per_object(run, objects: int) -> float:
@@ -69,34 +100,38 @@ def per_object(run, objects: int) -> float:
     return (time.perf_counter() - start) / objects
 
 
-def compare_create(objects: int = 20000, rounds: int = 5) -> tuple[float, float]:
-    """Seconds per object of create_class and of copy.deepcopy, best of interleaved rounds."""
+def compare_create(objects: int = 20000, rounds: int = 7) -> tuple[list, list]:
+    """Seconds per object of create_class and of the plain class, each round's figure."""
     with tempfile.TemporaryDirectory() as tmp:
-        table = qzclass.load_classes(Db().add(*record_class()).write(Path(tmp) / "bench.cdb"))
+        table = qzclass.load_classes(Db().add(*record_classes()).write(Path(tmp) / "bench.cdb"))
     create = table.create_class
-    original = plain_equal(create(CLASS_NAME))
-    deepcopy = copy.deepcopy
-    native = python = float("inf")
+    assert same_attributes(create(CLASS_NAME), PlainRecord()), "the two sides differ"
+    native, python = [], []
     # Interleaved, best of each side: both meet the same spells of load.
     for _ in range(rounds):
-        native = min(native, per_object(lambda: create(CLASS_NAME), objects))
-        python = min(python, per_object(lambda: deepcopy(original), objects))
+        native.append(per_object(lambda: create(CLASS_NAME), objects))
+        python.append(per_object(PlainRecord, objects))
     return native, python
 
 
-def report_create(objects: int = 20000, rounds: int = 5) -> float:
+def spread(samples: list) -> str:
+    """How far the median round is from the best one."""
+    return f"{(statistics.median(samples) / min(samples) - 1) * 100:.0f}%"
+
+
+def report_create(objects: int = 20000, rounds: int = 7) -> float:
     native, python = compare_create(objects, rounds)
-    ratio = native / python
-    print(f"create_class, {len(record_class()[0].fields)} defaulted fields: "
-          f"{native * 1e6:.2f} us per object, copy.deepcopy {python * 1e6:.2f} us, "
-          f"ratio {ratio:.3f} (target <= 0.5)")
+    ratio = min(native) / min(python)
+    print(f"create_class, 12 defaulted fields and a nested object: {min(native) * 1e6:.2f} us "
+          f"per object, plain class {min(python) * 1e6:.2f} us, ratio {ratio:.3f} "
+          f"(target <= {TARGET}), spread {spread(native)} / {spread(python)}")
     return ratio
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--objects", type=int, default=20000)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
     report_create(args.objects, args.rounds)
 

@@ -1,7 +1,8 @@
 """Times QZBinaryFileReader.read_file on an object file of about 50,000 nested objects with a
-dozen fields each, against pickle.loads of the identical plain-Python tree and against a
-straightforward pure-Python decoder of the same file; then create_class per object against
-copy.deepcopy of an equal plain object (the measurement of bench_create.py). Prints the three
+dozen fields each, against pickle.loads of the identical plain-Python tree (with the cyclic
+collector running, as a caller meets it, and paused, as the read itself pauses it while it
+builds) and against a straightforward pure-Python decoder of the same file; then create_class
+per object against a plain Python class (the measurement of bench_create.py). Prints the four
 ratios.
 
     python3 bench/bench_read.py [--objects N] [--rounds N]
@@ -22,6 +23,7 @@ sys.path.insert(0, str(HERE.parent / "tests"))
 sys.path.insert(0, str(HERE))
 
 import qzclass  # noqa: E402
+from bench_create import TARGET as CREATE_TARGET  # noqa: E402
 from bench_create import compare_create  # noqa: E402
 from cdb_writer import Class, Db, Enum, Field  # noqa: E402
 from object_writer import Bits, Writer, bind_file, no_object  # noqa: E402
@@ -224,6 +226,18 @@ def timed(run) -> float:
     return time.perf_counter() - start
 
 
+def collector_paused(run):
+    """`run` with the cyclic collector paused for its length, as the read pauses it."""
+    def paused():
+        gc.disable()
+        try:
+            return run()
+        finally:
+            gc.enable()
+
+    return paused
+
+
 def best_of(rounds: int, *runs) -> list:
     # Interleaved rounds, the best time of each side: all meet the same spells of load.
     best = [math.inf] * len(runs)
@@ -255,16 +269,18 @@ def main() -> None:
         # A large tree kept alive would lengthen every collection of the timed calls.
         del tree
         gc.collect()
-        t_read, t_pickle, t_python = best_of(
+        t_read, t_pickle, t_paused, t_python = best_of(
             args.rounds, lambda: reader.read_file(path), lambda: pickle.loads(blob),
-            lambda: decoder.read_file(path))
+            collector_paused(lambda: pickle.loads(blob)), lambda: decoder.read_file(path))
         print(f"read_file {t_read * 1e3:.1f} ms, pickle.loads {t_pickle * 1e3:.1f} ms: "
               f"ratio {t_read / t_pickle:.3f} (target <= 1.0)")
+        print(f"read_file {t_read * 1e3:.1f} ms, pickle.loads with the collector paused "
+              f"{t_paused * 1e3:.1f} ms: ratio {t_read / t_paused:.3f}")
         print(f"read_file {t_read * 1e3:.1f} ms, pure Python {t_python * 1e3:.1f} ms: "
               f"ratio {t_read / t_python:.4f} (target <= 0.02)")
-    t_create, t_copy = compare_create(rounds=args.rounds)
-    print(f"create_class {t_create * 1e6:.2f} us, copy.deepcopy {t_copy * 1e6:.2f} us per object: "
-          f"ratio {t_create / t_copy:.3f} (target <= 0.5)")
+    t_create, t_plain = (min(t) for t in compare_create(rounds=args.rounds))
+    print(f"create_class {t_create * 1e6:.2f} us, plain class {t_plain * 1e6:.2f} us per object: "
+          f"ratio {t_create / t_plain:.3f} (target <= {CREATE_TARGET})")
 
 
 if __name__ == "__main__":

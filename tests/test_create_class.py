@@ -114,6 +114,37 @@ def test_values_are_fresh_for_every_field_and_object(table_of):
     assert a is not b and a.__dict__ is not b.__dict__
 
 
+def test_each_creation_starts_from_the_defaults(table_of):
+    # What one object's caller changes, in its values or its dictionary, no later object sees.
+    table = table_of(
+        Class(h("A"), "A", fields=[Field("n", "U8", default=b"\x07"),
+                                   Field("s", "String", default=string_default("text")),
+                                   Field("v", "Vector3D"), Field("l", "U32", container=2),
+                                   Field("b", "Class", (h("B"),))]),
+        Class(h("B"), "B", fields=[Field("m", "I32", default=struct.pack("<i", -3))]))
+    first = table.create_class("A")
+    snapshot = repr(first)
+    first.n, first.v.x, first.b.m = 8, 5.0, 4
+    first.l.append(1)
+    del first.s
+    first.__dict__["extra"] = 1
+    assert repr(table.create_class("A")) == snapshot
+    first.b.__dict__.clear()
+    first.__dict__.clear()
+    again = table.create_class("A")
+    assert repr(again) == snapshot and again.b.__dict__ == {"m": -3}
+
+
+def test_every_creation_writes_its_warnings_and_meets_its_errors(table_of, records):
+    table = table_of(Class(h("A"), "A", fields=[
+        Field("gone", "Class", (12345,)), Field("s", "String", default=string_default(b"\xff")),
+        Field("n", "U8")]))
+    for _ in range(2):
+        with pytest.raises(UnicodeDecodeError):
+            table.create_class("A")
+    assert records(WARNINGS) == [("WARNING", "Failed to find class with 12345")] * 2
+
+
 @pytest.mark.parametrize("type_name, container, name, attribute", [
     ("U64", 0, "hp.m_full", "hp"),
     ("Gid", 0, "a.b.m_full", "a"),

@@ -8,6 +8,7 @@ import sys
 import textwrap
 
 import pytest
+import qzclass
 
 PROLOGUE = """
     import logging, os, signal, struct, sys, time, traceback, qzclass
@@ -145,6 +146,19 @@ LONG_CALLS = {
             qzclass.load_classes(db)
         """,
 }
+LONG_CALLS["read"] = """
+        xml = write_xml("in.xml", '<Class Name="R"><Property Name="b" Type="bool" Container="List"/></Class>')
+        reader = qzclass.QZBinaryFileReader(qzclass.load_classes(convert(xml, "in.cdb")))
+        count = 30_000_000
+        record = struct.pack("<III", 96 + count, qzclass.hash_field_type("b", "bool"), count)
+        with open(path("in.bin"), "wb") as f:
+            f.write(b"BINd" + struct.pack("<III", 0, qzclass.orv_hash_string("R"),
+                                          32 + 96 + count + 7 & ~7))
+            f.write(record + bytes(count // 8))
+        output = None
+        def call():
+            reader.read_file(path("in.bin"))
+        """
 LONG_CALLS["merge"] = LONG_CALLS["load"] + """
         output = path("out.cdb")
         def call():
@@ -158,3 +172,37 @@ def test_an_interrupt_arrives_within_a_tenth_of_a_second(call, tmp_path):
     latency, left = line.split()
     assert float(latency) < 0.1
     assert left == "False"
+
+
+class NamelessMeta(type):
+    """A class whose name cannot be read: the lookup raises what it is told to."""
+
+    raised = KeyboardInterrupt
+
+    def __getattribute__(cls, name):
+        if name in ("__qualname__", "__name__"):
+            raise NamelessMeta.raised(name)
+        return super().__getattribute__(name)
+
+
+class Nameless(metaclass=NamelessMeta):
+    pass
+
+
+@pytest.mark.parametrize(
+    "call, ordinary",
+    [
+        (lambda: qzclass.orv_hash_string(Nameless()),
+         "argument 'input': '<failed to extract type name>' object cannot be converted to 'str'"),
+        (lambda: qzclass.FieldFlags(Nameless()), "expected FieldFlags|string|int but found: "),
+        (lambda: qzclass.FieldFlags(1) | Nameless(), "expected FieldFlags|int but found: "),
+    ],
+)
+def test_an_exception_that_must_end_the_call_is_not_taken_for_a_missing_name(call, ordinary):
+    NamelessMeta.raised = KeyboardInterrupt
+    with pytest.raises(KeyboardInterrupt):
+        call()
+    NamelessMeta.raised = ValueError  # an ordinary one is passed over, as before
+    with pytest.raises(Exception) as info:
+        call()
+    assert str(info.value) == ordinary

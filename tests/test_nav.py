@@ -10,6 +10,7 @@ import pytest
 import qzclass
 from conftest import MEMORY_MEASURED
 from mapdata_writers import NavNode, nav_file, repeated_nav_file, zone_map_data, zone_nav_data
+from zlib_streams import stream_with_empty_blocks
 
 EOF_TEXT = "failed to fill whole buffer"
 EMPTY_JSON = '{\n  "format": "zone_nav",\n  "nodes": [],\n  "edges": []\n}'
@@ -176,6 +177,16 @@ def test_cut_short_stream_is_what_it_inflated_to(parse):
     assert parse.error(stream[:len(stream) // 2]) == EOF_TEXT
 
 
+@pytest.mark.parametrize("layout", ["zone_nav", "zone_map"])
+@pytest.mark.parametrize("cut", [0, 11], ids=["before the data", "inside a record"])
+def test_empty_blocks_in_the_stream_are_passed_over(parse, layout, cut):
+    # Each run of them is more input than the inflater is given at a time.
+    data = full_graphs()[layout]
+    expected = parse(nav_file(data)).to_json()
+    stream = stream_with_empty_blocks([data[:cut], data[cut:]], 10_000)
+    assert parse(stream).to_json() == expected
+
+
 def test_corrupt_streams(parse):
     good = nav_file(full_graphs()["zone_map"])
     bad_check = good[:-1] + bytes([good[-1] ^ 1])
@@ -286,3 +297,25 @@ def test_python_surface(parse):
     names = qzclass.__all__
     assert names.index("hash_field_type") + 1 == names.index("parse_nav")
     assert names[names.index("Mode"):] == ["Mode", "NavFile", "PoiFile"]
+
+
+@pytest.mark.parametrize("layout", ["zone_nav", "zone_map"])
+def test_a_text_of_many_pieces_is_the_whole_text(parse, layout):
+    # Megabytes of text; in the zone_map layout, names wider than ASCII first met far into it.
+    count = 20000
+    edges = [(i % 65536, (i * 7) % 65536) for i in range(2 * count)]
+    if layout == "zone_nav":
+        data = zone_nav_data([NavNode(i * 0.5, -0.25, 3.0, i % 65536) for i in range(count)],
+                             edges, first=1)
+        nodes = [{"id": i % 65536, "x": i * 0.5, "y": -0.25, "z": 3.0} for i in range(count)]
+    else:
+        names = [("Zone %d" % i) + ("", "\u00e9", "\u6f22", "\U0001F600")[4 * i // count]
+                 for i in range(count)]
+        data = zone_map_data(names, edges, name_indices=list(range(count)))
+        nodes = [{"index": i, "zone_name_idx": i, "zone_name": name}
+                 for i, name in enumerate(names)]
+    tree = {"format": layout, "nodes": nodes,
+            "edges": [{"from_node": a, "to_node": b} for a, b in edges]}
+    text = parse(nav_file(data)).to_json()
+    assert len(text) > 3_000_000
+    assert text == json.dumps(tree, indent=2, ensure_ascii=False)

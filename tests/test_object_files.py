@@ -235,6 +235,83 @@ def test_a_refused_assignment_and_what_follows_it(reading, warnings, cut, error)
     assert warnings() == [UNKNOWN_CLASS_WARNING] * 2
 
 
+@pytest.mark.parametrize("raised, stops", [(KeyboardInterrupt, True), (SystemExit, True),
+                                            (ValueError, False)])
+def test_a_log_handler_that_raises_an_exception_that_is_not_an_exception_stops_the_read(
+        reading, warnings, monkeypatch, raised, stops):
+    w = Writer()
+    r = reading(Db().add(Class(7, "class Thing", fields=[Field("f", "U8", (), 9),
+                                                         Field("c", "Class", (8,), 10)])))
+    data = bind_file(w.obj(7, *(w.field(10, ("Class", 8), no_object()) for _ in range(3)),
+                           w.field(9, "U8", 1)))
+    emitted, unraisable = [], []
+
+    class Raise(logging.Handler):
+        def emit(self, record):
+            emitted.append(record.getMessage())
+            raise raised("from the handler")
+
+    monkeypatch.setattr("sys.unraisablehook", lambda u: unraisable.append(u.exc_type))
+    logger = logging.getLogger(DESERIALIZE)
+    handler = Raise()
+    logger.addHandler(handler)
+    try:
+        if stops:
+            with pytest.raises(raised) as info:
+                r.file(data)
+            assert info.traceback[-1].name == "emit"
+        else:
+            assert r.file(data).f == 1
+    finally:
+        logger.removeHandler(handler)
+    assert emitted == [UNKNOWN_CLASS_WARNING] * (1 if stops else 3)
+    assert unraisable == ([] if stops else [raised] * 3)
+
+
+REFUSED_CLASS = "__class__ must be set to a class, not 'int' object"
+REFUSED_DICT = "__dict__ must be set to a dictionary, not a 'int'"
+
+
+def refusing_db():
+    return Db().add(
+        Class(7, "class Thing", fields=[Field("a", "Class", (8,), 1), Field("b", "Class", (8,), 2),
+                                        Field("l", "Class", (8,), 3, container=2)]),
+        Class(8, "class Good", fields=[Field("x", "U8", (), 4)]),
+        Class(9, "class Bad", fields=[Field("__class__", "U8", (), 4)]),
+        Class(10, "class Worse", fields=[Field("__dict__", "U8", (), 4)]))
+
+
+def object_of(class_id: int) -> bytes:
+    w = Writer()
+    return w.obj(class_id, w.field(4, "U8", 1))
+
+
+# (records, the refusal the read raises, or None and the value of field a)
+REFUSALS = {
+    # A refused object that a later record of its field replaces is never assigned.
+    "replaced": ([(1, object_of(9)), (1, object_of(8))], None),
+    # Fields are assigned in definition order, whatever order the file has.
+    "definition-order": ([(2, object_of(10)), (1, object_of(9))], REFUSED_CLASS),
+    "list-order": ([(3, [object_of(8), object_of(10), object_of(9)])], REFUSED_DICT),
+}
+
+
+@pytest.mark.parametrize("records, refusal", REFUSALS.values(), ids=REFUSALS.keys())
+def test_the_refusal_raised_is_the_first_a_conversion_of_the_whole_tree_meets(reading, records,
+                                                                             refusal):
+    w = Writer()
+    body = [w.list_field(h, ("Class", 8), v) if isinstance(v, list) else w.field(h, ("Class", 8), v)
+            for h, v in records]
+    r = reading(refusing_db())
+    if refusal is None:
+        assert attributes(r.file(bind_file(w.obj(7, *body))))["a"] == {
+            "x": 1, "__unknownfields__": {}}
+        return
+    with pytest.raises(TypeError) as info:
+        r.file(bind_file(w.obj(7, *body)))
+    assert str(info.value) == refusal
+
+
 def test_the_collector_runs_whenever_python_code_does(reading):
     import gc
     w = Writer()

@@ -249,3 +249,33 @@ def test_python_surface(parse):
     assert not hasattr(poi, "interactive_goal_count")
     names = qzclass.__all__
     assert names.index("parse_nav") + 1 == names.index("parse_poi")
+
+
+def test_a_text_of_many_pieces_is_the_whole_text(parse):
+    # Megabytes of text, with names wider than ASCII first met far into it, so that the text
+    # grows from ASCII to one, two and four bytes a character along the way.
+    names = ["Plain", "Caf\u00e9", "\u6f22\u5b57", "Emoji \U0001F600"]
+    count = 12000
+    goals = [Goal(i, (i * len(names)) // count, template_id=2**40 + i,
+                  location=(i * 0.5, -0.25, 3.0), interactable=i % 2 == 0)
+             for i in range(count)]
+    mobs = [ZoneMob(key(name), name * 40) for name in names]
+    tree = {
+        "zone_names": names,
+        "goals": [{"goal_id": g.goal_id, "no_quest_helper": False, "zone_id": g.zone_id,
+                   "zone_name": names[g.zone_id], "template_id": g.template_id,
+                   "location": list(g.location), "interactable": g.interactable,
+                   "collectable": False} for g in goals],
+        "interactive_goals": [],
+        "teleporters": [],
+        "goal_adjectives": [{"goal_id": i, "adjectives": list(range(i % 50))}
+                            for i in range(2000)],
+        "zone_mobs": [{"zone_key": m.zone_key, "zone_object": name, "mob_nif": m.mob_nif}
+                      for m, name in zip(mobs, names)],
+    }
+    poi = parse(poi_data(zone_names=names, goals=goals,
+                         goal_adjectives=[GoalAdjectives(i, range(i % 50)) for i in range(2000)],
+                         zone_mobs=mobs))
+    text = poi.to_json()
+    assert len(text) > 3_000_000
+    assert text == json.dumps(tree, indent=2, ensure_ascii=False)

@@ -13,7 +13,7 @@ import pytest
 
 from cdb_writer import BitFlags, Class, Db, Enum, Field
 from conftest import MEMORY_MEASURED, on_small_stack
-from object_fixtures import LIST, POINTER, SHORT, VECTOR, reading  # noqa: F401
+from object_fixtures import LIST, POINTER, SHORT, VECTOR, reading, warnings  # noqa: F401
 from object_writer import COMPACT, COMPRESSED, NAMES, Bits, Writer, bind_file, no_object
 
 ROOT, NODE = 7, 8
@@ -136,6 +136,15 @@ def u32(v):
     return struct.pack("<I", v)
 
 
+def zeros_after(head: bytes, size: int) -> bytes:
+    """A zlib stream that really inflates to `head` and zero bytes up to `size` bytes."""
+    c = zlib.compressobj(9)
+    stream = c.compress(head)
+    for _ in range((size - len(head)) >> 20):
+        stream += c.compress(bytes(1 << 20))
+    return stream + c.compress(bytes((size - len(head)) & 0xFFFFF)) + c.flush()
+
+
 def huge_cases():
     """(description, file bytes, expected: an error text, or None for a read that succeeds)."""
     w, c = Writer(), Writer(COMPACT)
@@ -167,6 +176,12 @@ def huge_cases():
         ("records in the zero tail",
          b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
          + zlib.compress(u32(ROOT) + u32(2**32 - 1)), None),
+        # A stream of 65 KB that really inflates to 64 MiB of zeros: half a billion bools could
+        # be read from them, but not the four billion the count asks for.
+        ("list count beyond real zeros",
+         b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 64 << 20)
+         + zeros_after(u32(ROOT) + u32(2**32 - 1) + u32(2**32 - 1) + u32(100 + 3)
+                       + u32(2**32 - 1), 64 << 20), SHORT),
         # Nor may a run of bytes: here an unknown field of half a gigabyte.
         ("unknown field in the zero tail",
          b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", 2**31 - 1)
@@ -198,7 +213,7 @@ def test_huge_counts_and_sizes_fail_quickly_without_large_allocations(tmp_path):
         print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
     """)
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                         check=True).stdout.splitlines()
+                         check=True, timeout=120).stdout.splitlines()
     assert eval(out[0]) == expected
     assert float(out[1]) < 1.0
     rise_kib = int(out[2])
@@ -225,6 +240,112 @@ def test_an_inflated_buffer_that_cannot_be_allocated_fails_the_read(tmp_path):
             print(type(e).__name__, e)
     """)
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                         check=True).stdout
+                         check=True, timeout=120).stdout
     assert out.startswith("OSError cannot allocate "), out
     assert out.rstrip().endswith(" bytes for the inflated object data")
+
+
+UNKNOWN_CLASS_WARNING = (
+    "Found a class field with a unknown class id? I presumed this to be impossible.")
+
+
+def doomed_list_db():
+    return Db(strings=["spare"]).add(
+        Class(ROOT, "class Root", fields=[
+            Field("names", "Enum", (5,), 1, container=LIST),
+            Field("wide", "WString", (), 2, container=LIST),
+            Field("lost", "Class", (404,), 3, container=LIST),
+            Field("nodes", "Class", (NODE,), 4, container=LIST)]),
+        Class(NODE, "class Node", fields=[Field("bits", "BitInt", (65,), 5),
+                                          Field("name", "Enum", (5,), 6),
+                                          Field("names", "Enum", (5,), 7, container=LIST)]),
+        Enum(5, "enum E", options=[("ONE", 1)]))
+
+
+def doomed(field_hash: int, type_, items, flags: int = 0) -> Bits:
+    """A list record whose count no data could hold, with `items` and nothing after them."""
+    w = Writer(flags)
+    return w.obj(ROOT, w.list_field(field_hash, type_, items, count=2**31 - 1))
+
+
+NAMED = Writer(NAMES)
+# A list whose count the data cannot hold fails at its first item that fails, with the warnings
+# of the items before it, as reading the items one by one does; or where the data runs out.
+DOOMED_LISTS = {
+    "names": (doomed(1, ("Enum", 5), ["ONE", "spare", "nowhere", b"\xff"], NAMES), NAMES,
+              "invalid utf-8 sequence of 1 bytes from index 0", ["Failed to find enum value"]),
+    "names-run-out": (doomed(1, ("Enum", 5), ["spare", "ONE"], NAMES), NAMES, SHORT,
+                      ["Failed to find enum value"]),
+    "wide": (doomed(2, "WString", ["fine", b"\x00\xd8"]), 0,
+             "Failed to convert string from bytes", []),
+    "classes": (doomed(3, ("Class", 404), [no_object(), no_object(), NAMED.obj(
+                    NODE, NAMED.field(6, ("Enum", 5), "spare"), NAMED.field(5, ("BitInt", 65), 0))],
+                       NAMES), NAMES,
+                "excessive bits for type read",
+                [UNKNOWN_CLASS_WARNING] * 2 + ["Failed to find enum value"]),
+    # Inside an item of a doomed list, another one.
+    "nested": (doomed(4, ("Class", NODE), [NAMED.obj(NODE, NAMED.list_field(
+                   7, ("Enum", 5), ["spare", b"\xff"], count=2**31 - 1))], NAMES), NAMES,
+               "invalid utf-8 sequence of 1 bytes from index 0", ["Failed to find enum value"]),
+}
+
+
+@pytest.mark.parametrize("case", DOOMED_LISTS.values(), ids=DOOMED_LISTS.keys())
+def test_a_count_beyond_the_data_fails_where_reading_the_items_would(reading, warnings, case):
+    record, flags, error, warned = case
+    assert reading(doomed_list_db()).error(bytes(record), True, flags) == error
+    assert warnings() == warned
+
+
+@pytest.mark.parametrize("type_, params, read", [("Unknown", (), []), ("BitInt", (0,), [0] * 96)],
+                         ids=["unknown", "bit-int-0"])
+@pytest.mark.parametrize("trailing", [b"", bytes(1000)], ids=["alone", "trailing-bytes"])
+def test_items_of_no_bits_are_bounded_by_their_object_alone(reading, type_, params, read, trailing):
+    """A list of items that take no bits may hold one item for each bit of its object: its
+    record here, 96 bits, whatever follows the object."""
+    r = reading(Db().add(Class(ROOT, "class Root", fields=[
+        Field("f", type_, params, 1, container=LIST)])))
+    w = Writer()
+    data = [bytes(w.obj(ROOT, w.list_field(1, (type_, *params), [], count=n))) + trailing
+            for n in (96, 97)]
+    assert r.raw(data[0]).f == read
+    assert r.error(data[1], True) == SHORT
+
+
+def unknown_items_file(items: int, size: int, compressed: bool) -> bytes:
+    """A `size`-byte object holding a list of `items` items of unknown type, then zeros: empty
+    records of an unknown field."""
+    record = u32(64 + 64) + u32(2) + u32(items) + u32(0)
+    head = u32(ROOT) + u32(32 + (size - 8) * 8) + record
+    if not compressed:
+        return bind_file(head + bytes(size - len(head)))
+    return b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", size) + zeros_after(head, size)
+
+
+@pytest.mark.parametrize("items, size, compressed, most_seconds", [
+    (1_000_000, (128 << 10) + 8, False, 1.0),
+    (500_000_000, 64 << 20, True, 2.0),
+], ids=["plain", "compressed"])
+def test_items_of_unknown_type_cost_the_work_of_one(tmp_path, items, size, compressed,
+                                                     most_seconds):
+    """Under Python's default logging, each of them would be a line of standard error."""
+    db_path = Db().add(Class(ROOT, "class Root", fields=[
+        Field("untyped", "Unknown", (), 2, container=LIST)])).write(tmp_path / "defs.cdb")
+    path = tmp_path / "unknown.bin"
+    path.write_bytes(unknown_items_file(items, size, compressed))
+    script = textwrap.dedent(f"""
+        import time, qzclass
+        reader = qzclass.QZBinaryFileReader(qzclass.load_classes({db_path!r}))
+        start = time.perf_counter()
+        obj = reader.read_file({str(path)!r})
+        print(time.perf_counter() - start, obj.untyped, obj.__unknownfields__)
+    """)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            check=True, timeout=120)
+    seconds, read = result.stdout.split(" ", 1)
+    assert read.strip() == "[] {0: b''}"
+    assert float(seconds) < most_seconds
+    skipping = "Unknown type, skipping"
+    # The first line is the class database's own, about the field.
+    assert result.stderr.splitlines()[1:] == [skipping] * 100 + [
+        f"Left out {items - 100} more records like this one: {skipping}"]

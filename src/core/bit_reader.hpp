@@ -8,6 +8,14 @@
 #include <optional>
 #include <span>
 
+// The reads of a few bits are the innermost step of every decoder loop: inlined, a read inside
+// the held bytes costs a few instructions, where a call would cost more than the read.
+#if defined(__GNUC__)
+#define QZ_BIT_READ_INLINE [[gnu::always_inline]] inline
+#else
+#define QZ_BIT_READ_INLINE inline
+#endif
+
 namespace qz {
 
 // Reads a little-endian bit stream, least significant bit of each byte first. Positions and
@@ -75,7 +83,7 @@ class BitReader {
     }
 
     // `width` (1 to 64) bits as an unsigned number; none, without moving, when fewer remain.
-    std::optional<std::uint64_t> read(unsigned width) {
+    QZ_BIT_READ_INLINE std::optional<std::uint64_t> read(unsigned width) {
         if (width > bits_left()) return std::nullopt;
         std::uint64_t byte = pos_ >> 3;
         const unsigned shift = static_cast<unsigned>(pos_ & 7);
@@ -93,7 +101,7 @@ class BitReader {
     }
 
     // The next sizeof(T) * 8 bits as T: two's complement for signed types, IEEE 754 for floats.
-    template <class T> std::optional<T> read_as() {
+    template <class T> QZ_BIT_READ_INLINE std::optional<T> read_as() {
         static_assert(sizeof(T) <= 8);
         auto v = read(sizeof(T) * 8);
         if (!v) return std::nullopt;

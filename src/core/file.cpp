@@ -1,6 +1,8 @@
 #include "core/file.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +43,21 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
     return data;
 }
 
-Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& buffer) {
-    buffer.clear();
+namespace {
+
+// Where the reading loop puts the bytes: `room(n, kept)` makes room for `n` bytes in all, keeping
+// the first `kept`, and returns where they start; `set_size(n)` keeps the first `n`.
+struct VectorRoom {
+    std::vector<std::uint8_t>& bytes;
+    std::uint8_t* room(std::size_t n, std::size_t) {
+        bytes.resize(n);
+        return bytes.data();
+    }
+    void set_size(std::size_t n) { bytes.resize(n); }
+};
+
+template <class Room> Status read_file_into(const std::string& path, Room into) {
+    into.set_size(0);
     if (auto bad = check_path(path)) return *bad;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return IoError::from_os(errno);
@@ -53,21 +68,44 @@ Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& buffe
     // report no length at all. One byte more than the guess tells the end apart from a file
     // that grew.
     std::size_t filled = 0;
-    buffer.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+    std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+    std::uint8_t* data = into.room(size, 0);
     while (true) {
-        if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
-        const ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
+        if (filled == size) data = into.room(size *= 2, filled);
+        const ssize_t n = ::read(fd.get(), data + filled, size - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int code = errno;
-            buffer.clear();
+            into.set_size(0);
             return IoError::from_os(code);
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
-    buffer.resize(filled);
+    into.set_size(filled);
     return {};
+}
+
+} // namespace
+
+Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& buffer) {
+    return read_file_into(path, VectorRoom{buffer});
+}
+
+std::uint8_t* FileBytes::room(std::size_t n, std::size_t kept) {
+    if (n > capacity_) {
+        const std::size_t capacity = std::max(n, capacity_ * 2);
+        auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        if (kept > 0) std::memcpy(grown.get(), data_.get(), kept);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    size_ = kept;
+    return data_.get();
+}
+
+Status read_whole_file(const std::string& path, FileBytes& buffer) {
+    return read_file_into<FileBytes&>(path, buffer);
 }
 
 Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,9 @@
 
 #include "core/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,27 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 // The same into `buffer`, which is emptied first and keeps its capacity, so a buffer used for
 // file after file stops allocating once it has grown to the largest of them.
 Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& buffer);
+
+// Bytes that a file is read into. Unlike a vector's, new room is not cleared first: the read
+// writes every byte that is kept.
+class FileBytes {
+  public:
+    const std::uint8_t* data() const noexcept { return data_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    // Room for `n` bytes in all, of which the first `kept` stay and the rest are unset; where
+    // they start. Throws std::bad_alloc.
+    std::uint8_t* room(std::size_t n, std::size_t kept);
+    // Keeps the first `n` bytes (`n` at most what room was made for).
+    void set_size(std::size_t n) noexcept { size_ = n; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+// The same into bytes that keep their capacity.
+Status read_whole_file(const std::string& path, FileBytes& buffer);
 
 // Creates `path` exclusively and writes `data` to it: an existing file, even one that appeared
 // a moment ago, is never opened for writing. A file that could not be written whole is removed.

@@ -33,20 +33,9 @@ bool detail::first_record(Level level, Target target) noexcept {
 
 namespace qz::log {
 
-namespace {
-// The call running on this thread, if any.
-constinit thread_local detail::CallLog* current_call QZ_TLS_FAST = nullptr;
-} // namespace
+constinit thread_local detail::CallLog* detail::current_call QZ_TLS_FAST = nullptr;
 
-CallScope::CallScope() noexcept : outer_(current_call) {
-    current_call = &own_;
-}
-
-CallScope::~CallScope() {
-    current_call = outer_;
-}
-
-void CallScope::close() noexcept {
+void CallScope::write_closing_records() noexcept {
     Sink* s = sink();
     for (const detail::MessageCount& count : own_.counts) {
         if (count.left_out == 0) continue;

@@ -101,20 +101,27 @@ struct MessageCount {
 struct CallLog {
     std::vector<MessageCount> counts;
 };
+// The call running on this thread, if any.
+extern constinit thread_local CallLog* current_call QZ_TLS_FAST;
 } // namespace detail
 
+// Entering and leaving a call cost a few loads and stores: every entry point has one.
 class CallScope {
   public:
-    CallScope() noexcept;
-    ~CallScope();
+    CallScope() noexcept : outer_(detail::current_call) { detail::current_call = &own_; }
+    ~CallScope() { detail::current_call = outer_; }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
 
     // Writes the closing records of the messages that were cut short, unless the call is
     // stopping. Called once, when the call's work is done.
-    void close() noexcept;
+    void close() noexcept {
+        if (!own_.counts.empty()) write_closing_records();
+    }
 
   private:
+    void write_closing_records() noexcept;
+
     detail::CallLog own_;
     detail::CallLog* outer_;
 };

@@ -21,8 +21,4 @@ void stop::install_signal_poll(SignalPoll poll) noexcept {
     signal_poll.store(poll, std::memory_order_release);
 }
 
-void stop::set_requested(bool requested) noexcept {
-    detail::stop_flag = requested;
-}
-
 } // namespace qz

@@ -58,7 +58,9 @@ void install_signal_poll(SignalPoll poll) noexcept;
 
 // Marks the running call of this thread as one that must end, or, with false, as one that
 // runs on (at the start and the end of each call, around nested calls too).
-void set_requested(bool requested) noexcept;
+inline void set_requested(bool requested) noexcept {
+    detail::stop_flag = requested;
+}
 
 } // namespace stop
 

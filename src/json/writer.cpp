@@ -1,45 +1,13 @@
 #include "json/writer.hpp"
 
+#include "core/float_text.hpp"
+#include "core/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include "core/float_text.hpp"
-#include "core/text.hpp"
-
 namespace qz::json {
-
-namespace {
-
-// Large texts are written once, front to back, into fresh memory: faulting it in by 2 MiB
-// pages rather than 4 KiB ones takes a good share of the writing time off a text of some
-// hundred megabytes. The advice is a hint; where it is not taken nothing changes.
-std::unique_ptr<char[]> allocate(std::size_t size) {
-    std::unique_ptr<char[]> block(new char[size]);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    if (size >= 2 * huge) {
-        const auto start = reinterpret_cast<std::uintptr_t>(block.get());
-        const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
-        const std::uintptr_t last = (start + size) & ~(huge - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
-    return block;
-}
-
-} // namespace
-
-void Buffer::grow(std::size_t capacity, std::size_t keep) {
-    std::unique_ptr<char[]> bigger = allocate(capacity);
-    if (keep != 0) std::memcpy(bigger.get(), data_.get(), keep);
-    data_ = std::move(bigger);
-    capacity_ = capacity;
-}
 
 Writer::Writer(Layout layout, std::size_t reserve) : Writer(layout, own_, reserve) {}
 
@@ -47,14 +15,14 @@ Writer::Writer(Layout layout, Buffer& buffer, std::size_t reserve)
     : buffer_(buffer), layout_(layout) {
     if (buffer_.capacity() < reserve || buffer_.capacity() == 0)
         buffer_.grow(std::max<std::size_t>(reserve, 64), 0);
-    data_ = buffer_.data_.get();
+    data_ = buffer_.data();
     capacity_ = buffer_.capacity();
     first_.reserve(8);
 }
 
 void Writer::grow(std::size_t n) {
     buffer_.grow(std::max(capacity_ * 2, size_ + n), size_);
-    data_ = buffer_.data_.get();
+    data_ = buffer_.data();
     capacity_ = buffer_.capacity();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/decimal_text.hpp"
 #include "core/float_text.hpp"
+#include "core/output_buffer.hpp"
 
 #include <bit>
 #include <charconv>
@@ -21,35 +22,13 @@ enum class Layout {
     Compact,
 };
 
-// Memory for JSON text that keeps its pages from one text to the next: a large text costs the
-// system's fresh zeroed pages once, instead of on every call.
-class Buffer {
-  public:
-    Buffer() = default;
-    Buffer(Buffer&&) noexcept = default;
-    Buffer& operator=(Buffer&&) noexcept = default;
-
-    std::size_t capacity() const noexcept { return capacity_; }
-    // Gives the memory back.
-    void release() noexcept {
-        data_.reset();
-        capacity_ = 0;
-    }
-
-  private:
-    friend class Writer;
-    friend class Text;
-    // Room for at least `capacity` bytes, of which the first `keep` are kept.
-    void grow(std::size_t capacity, std::size_t keep);
-
-    std::unique_ptr<char[]> data_;
-    std::size_t capacity_ = 0;
-};
+// The memory a text is written into; a caller may keep one from text to text.
+using Buffer = OutputBuffer;
 
 // Finished JSON text.
 class Text {
   public:
-    std::string_view view() const noexcept { return {buffer_.data_.get(), size_}; }
+    std::string_view view() const noexcept { return {buffer_.data(), size_}; }
     std::string str() const { return std::string(view()); }
 
   private:
@@ -83,6 +62,9 @@ class Key {
         text_[n++] = ' ';
         size_ = static_cast<std::uint8_t>(n);
     }
+
+    // The rendered text, comma first; empty when the key is not rendered.
+    constexpr std::string_view rendered() const noexcept { return {text_, size_}; }
 
   private:
     friend class Writer;
@@ -135,6 +117,15 @@ class Writer {
 
     // The text so far, in the buffer.
     std::string_view view() const noexcept { return {data_, size_}; }
+    // Text that the caller renders itself, for members or elements whose layout it knows ahead
+    // (the rest of a record of a fixed shape): room for `n` bytes, then the end of what it
+    // wrote. The text must be what the writer would have written, and end where a member or an
+    // element ends, so that the writer goes on from there.
+    char* raw_room(std::size_t n) { return room(n); }
+    void raw_end(const char* end) noexcept { size_ = static_cast<std::size_t>(end - data_); }
+    // Forgets the text so far, which the caller has taken from `view()`, keeping its memory; the
+    // open objects and arrays stay open, so what follows continues the same document.
+    void discard_text() noexcept { size_ = 0; }
     // The text, with the writer's own buffer; not for a writer given a buffer.
     Text take() noexcept;
 

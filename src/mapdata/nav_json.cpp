@@ -1,6 +1,9 @@
+#include "mapdata/json_pieces.hpp"
 #include "mapdata/nav_file.hpp"
+#include "mapdata/record_text.hpp"
 
 #include "json/writer.hpp"
+#include <limits>
 
 namespace qz {
 
@@ -15,16 +18,21 @@ constexpr Key index_key{"index", 3}, zone_name_idx_key{"zone_name_idx", 3},
     zone_name_key{"zone_name", 3};
 constexpr Key from_node_key{"from_node", 3}, to_node_key{"to_node", 3};
 
+// The members after the first are numbers between texts known ahead: written as such.
 void write_node(json::Writer& out, const NavNode& node) {
     out.begin_object();
     out.key(id_key);
     out.u64(node.id);
-    out.key(x_key);
-    out.f32(node.x);
-    out.key(y_key);
-    out.f32(node.y);
-    out.key(z_key);
-    out.f32(node.z);
+    {
+        RecordText text(out, x_key.rendered().size() + y_key.rendered().size() +
+                                 z_key.rendered().size() + 3 * RecordText::most_f32);
+        text.key(x_key);
+        text.f32(node.x);
+        text.key(y_key);
+        text.f32(node.y);
+        text.key(z_key);
+        text.f32(node.z);
+    }
     out.end_object();
 }
 
@@ -43,37 +51,58 @@ void write_edge(json::Writer& out, const NavEdge& edge) {
     out.begin_object();
     out.key(from_node_key);
     out.u64(edge.from_node);
-    out.key(to_node_key);
-    out.u64(edge.to_node);
+    {
+        RecordText text(out, to_node_key.rendered().size() + RecordText::most_u64);
+        text.key(to_node_key);
+        text.u64(edge.to_node);
+    }
     out.end_object();
 }
 
-} // namespace
-
-std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer) {
-    // More than a node and an edge take in the pretty layout: a second buffer and a copy cost
-    // far more than address space reserved and never touched.
-    json::Writer out(json::Layout::Pretty, buffer,
-                     64 + nav.node_count() * 128 + nav.edges.size() * 80);
+bool write_nav_json(const NavFile& nav, PieceWriter& pieces) {
+    json::Writer& out = pieces.out();
     out.begin_object();
     out.key(format_key);
     out.string(format_name(nav.format()));
     out.key(nodes_key);
     out.begin_array();
-    std::visit(
+    const bool nodes_written = std::visit(
         [&](const auto& nodes) {
-            for (const auto& node : nodes)
+            for (const auto& node : nodes) {
                 write_node(out, node);
+                if (!pieces.between_values()) return false;
+            }
+            return true;
         },
         nav.nodes);
+    if (!nodes_written) return false;
     out.end_array();
     out.key(edges_key);
     out.begin_array();
-    for (const NavEdge& edge : nav.edges)
+    for (const NavEdge& edge : nav.edges) {
         write_edge(out, edge);
+        if (!pieces.between_values()) return false;
+    }
     out.end_array();
     out.end_object();
-    return out.view();
+    return pieces.finish();
+}
+
+} // namespace
+
+bool nav_to_json(const NavFile& nav, json::Buffer& buffer, JsonPieces& pieces) {
+    PieceWriter writer(buffer, pieces, json_piece_size, json_piece_buffer);
+    return write_nav_json(nav, writer);
+}
+
+std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer) {
+    // More than a node and an edge take in the pretty layout: a second buffer and a copy cost
+    // far more than address space reserved and never touched.
+    WholeText whole;
+    PieceWriter writer(buffer, whole, std::numeric_limits<std::size_t>::max(),
+                       64 + nav.node_count() * 128 + nav.edges.size() * 80);
+    write_nav_json(nav, writer);
+    return whole.text();
 }
 
 } // namespace qz

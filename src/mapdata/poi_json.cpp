@@ -1,6 +1,9 @@
+#include "mapdata/json_pieces.hpp"
 #include "mapdata/poi_file.hpp"
+#include "mapdata/record_text.hpp"
 
 #include "json/writer.hpp"
+#include <limits>
 
 namespace qz {
 
@@ -39,38 +42,87 @@ void write_zone_object(Writer& out, const ZoneObject& zone_object) {
         out.null();
 }
 
+// Most of a goal is numbers and bools between texts known ahead: written as such, with the
+// writer's own bookkeeping for the object and its one string only.
 void write_goal_json(Writer& out, const PoiFile& poi, const Goal& goal) {
+    constexpr std::size_t location_depth = 4;
+    constexpr std::string_view first_coordinate = line_start(location_depth, false);
+    constexpr std::string_view next_coordinate = line_start(location_depth, true);
+    constexpr std::string_view location_end = line_start(location_depth - 1, false);
     out.begin_object();
     out.key(goal_id_key);
     out.u64(goal.goal_id);
-    out.key(no_quest_helper_key);
-    out.boolean(goal.no_quest_helper);
-    out.key(zone_id_key);
-    out.u64(goal.zone_id);
+    {
+        RecordText text(out, no_quest_helper_key.rendered().size() + RecordText::most_boolean +
+                                 zone_id_key.rendered().size() + RecordText::most_u64);
+        text.key(no_quest_helper_key);
+        text.boolean(goal.no_quest_helper);
+        text.key(zone_id_key);
+        text.u64(goal.zone_id);
+    }
     out.key(zone_name_key);
     out.string(poi.zone_name(goal));
-    out.key(template_id_key);
-    out.u64(goal.template_id);
-    out.key(location_key);
-    write_vector(out, goal.location);
-    out.key(interactable_key);
-    out.boolean(goal.interactable);
-    out.key(collectable_key);
-    out.boolean(goal.collectable);
+    {
+        RecordText text(out, template_id_key.rendered().size() + RecordText::most_u64 +
+                                 location_key.rendered().size() + 1 + first_coordinate.size() +
+                                 2 * next_coordinate.size() + 3 * RecordText::most_f32 +
+                                 location_end.size() + 1 + interactable_key.rendered().size() +
+                                 collectable_key.rendered().size() + 2 * RecordText::most_boolean);
+        text.key(template_id_key);
+        text.u64(goal.template_id);
+        text.key(location_key);
+        text.text("[");
+        text.text(first_coordinate);
+        text.f32(goal.location.x);
+        text.text(next_coordinate);
+        text.f32(goal.location.y);
+        text.text(next_coordinate);
+        text.f32(goal.location.z);
+        text.text(location_end);
+        text.text("]");
+        text.key(interactable_key);
+        text.boolean(goal.interactable);
+        text.key(collectable_key);
+        text.boolean(goal.collectable);
+    }
     out.end_object();
 }
 
-void write_interactive_goal_json(Writer& out, const InteractiveGoal& goal) {
+// The items of a list, each followed by the check that hands a full piece on: a record may
+// hold a list of any length.
+template <class List, class Write>
+bool write_items(PieceWriter& pieces, const List& list, Write write) {
+    for (const auto& item : list) {
+        write(pieces.out(), item);
+        if (!pieces.between_values()) return false;
+    }
+    return true;
+}
+
+// Writes a key and an array of the items of `list`.
+template <class List, class Write>
+bool write_list(PieceWriter& pieces, const Key& key, const List& list, Write write) {
+    Writer& out = pieces.out();
+    out.key(key);
+    out.begin_array();
+    if (!write_items(pieces, list, write)) return false;
+    out.end_array();
+    return true;
+}
+
+void write_number(Writer& out, std::uint64_t v) {
+    out.u64(v);
+}
+
+bool write_interactive_goal_json(PieceWriter& pieces, const InteractiveGoal& goal) {
+    Writer& out = pieces.out();
     out.begin_object();
     out.key(zone_key_key);
     out.u64(goal.zone_key);
     write_zone_object(out, goal.zone_object);
-    out.key(template_ids_key);
-    out.begin_array();
-    for (std::uint64_t id : goal.template_ids)
-        out.u64(id);
-    out.end_array();
+    if (!write_list(pieces, template_ids_key, goal.template_ids, write_number)) return false;
     out.end_object();
+    return true;
 }
 
 void write_teleporter_json(Writer& out, const Teleporter& teleporter) {
@@ -82,29 +134,26 @@ void write_teleporter_json(Writer& out, const Teleporter& teleporter) {
     out.end_object();
 }
 
-void write_zone_teleporters_json(Writer& out, const ZoneTeleporters& group) {
+bool write_zone_teleporters_json(PieceWriter& pieces, const ZoneTeleporters& group) {
+    Writer& out = pieces.out();
     out.begin_object();
     out.key(zone_key_key);
     out.u64(group.zone_key);
     write_zone_object(out, group.zone_object);
-    out.key(group_teleporters_key);
-    out.begin_array();
-    for (const Teleporter& t : group.teleporters)
-        write_teleporter_json(out, t);
-    out.end_array();
+    if (!write_list(pieces, group_teleporters_key, group.teleporters, write_teleporter_json))
+        return false;
     out.end_object();
+    return true;
 }
 
-void write_goal_adjectives_json(Writer& out, const GoalAdjectives& record) {
+bool write_goal_adjectives_json(PieceWriter& pieces, const GoalAdjectives& record) {
+    Writer& out = pieces.out();
     out.begin_object();
     out.key(goal_id_key);
     out.u64(record.goal_id);
-    out.key(adjectives_key);
-    out.begin_array();
-    for (std::uint32_t adjective : record.adjectives)
-        out.u64(adjective);
-    out.end_array();
+    if (!write_list(pieces, adjectives_key, record.adjectives, write_number)) return false;
     out.end_object();
+    return true;
 }
 
 void write_zone_mob_json(Writer& out, const ZoneMob& mob) {
@@ -117,35 +166,52 @@ void write_zone_mob_json(Writer& out, const ZoneMob& mob) {
     out.end_object();
 }
 
-// Writes a key and an array of one object per record.
+// Writes a key and an array of records that hold lists of their own.
 template <class List, class Write>
-void write_list(Writer& out, const Key& key, const List& list, Write write) {
+bool write_records(PieceWriter& pieces, const Key& key, const List& list, Write write) {
+    Writer& out = pieces.out();
     out.key(key);
     out.begin_array();
-    for (const auto& item : list)
-        write(item);
+    for (const auto& record : list)
+        if (!write(pieces, record) || !pieces.between_values()) return false;
     out.end_array();
+    return true;
+}
+
+bool write_poi_json(const PoiFile& poi, PieceWriter& pieces) {
+    Writer& out = pieces.out();
+    out.begin_object();
+    const bool written =
+        write_list(pieces, zone_names_key, poi.zone_names,
+                   [](Writer& out, const std::string& n) { out.string(n); }) &&
+        write_list(pieces, goals_key, poi.goals,
+                   [&](Writer& out, const Goal& g) { write_goal_json(out, poi, g); }) &&
+        write_records(pieces, interactive_goals_key, poi.interactive_goals,
+                      write_interactive_goal_json) &&
+        write_records(pieces, teleporters_key, poi.teleporters, write_zone_teleporters_json) &&
+        write_records(pieces, goal_adjectives_key, poi.goal_adjectives,
+                      write_goal_adjectives_json) &&
+        write_list(pieces, zone_mobs_key, poi.zone_mobs, write_zone_mob_json);
+    if (!written) return false;
+    out.end_object();
+    return pieces.finish();
 }
 
 } // namespace
 
+bool poi_to_json(const PoiFile& poi, json::Buffer& buffer, JsonPieces& pieces) {
+    PieceWriter writer(buffer, pieces, json_piece_size, json_piece_buffer);
+    return write_poi_json(poi, writer);
+}
+
 std::string_view poi_to_json(const PoiFile& poi, json::Buffer& buffer) {
     // A goal takes some 300 bytes in the pretty layout, the other records less.
-    Writer out(json::Layout::Pretty, buffer,
-               256 + poi.goals.size() * 400 + (poi.zone_names.size() + poi.zone_mobs.size()) * 96);
-    out.begin_object();
-    write_list(out, zone_names_key, poi.zone_names, [&](const std::string& n) { out.string(n); });
-    write_list(out, goals_key, poi.goals, [&](const Goal& g) { write_goal_json(out, poi, g); });
-    write_list(out, interactive_goals_key, poi.interactive_goals,
-               [&](const InteractiveGoal& g) { write_interactive_goal_json(out, g); });
-    write_list(out, teleporters_key, poi.teleporters,
-               [&](const ZoneTeleporters& g) { write_zone_teleporters_json(out, g); });
-    write_list(out, goal_adjectives_key, poi.goal_adjectives,
-               [&](const GoalAdjectives& r) { write_goal_adjectives_json(out, r); });
-    write_list(out, zone_mobs_key, poi.zone_mobs,
-               [&](const ZoneMob& m) { write_zone_mob_json(out, m); });
-    out.end_object();
-    return out.view();
+    WholeText whole;
+    PieceWriter writer(buffer, whole, std::numeric_limits<std::size_t>::max(),
+                       256 + poi.goals.size() * 400 +
+                           (poi.zone_names.size() + poi.zone_mobs.size()) * 96);
+    write_poi_json(poi, writer);
+    return whole.text();
 }
 
 } // namespace qz

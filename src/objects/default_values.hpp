@@ -1,21 +1,41 @@
 #pragma once
 
-#include "objects/object_value.hpp"
+#include "classes/class_defs.hpp"
+#include "objects/field_traits.hpp"
+#include "objects/object_builder.hpp"
 
-#include <memory>
+#include <string_view>
 
 namespace qz {
 
-// A fresh object of `class_def` (a class of `defs`) holding the value each field has before
-// its record is read: an empty list for list fields, the field's own default where it is of
-// the field type's kind, the definition's starting value for enum and bit-flags fields, null
-// for class fields and the types that are skipped, else zero. Warns about each field of
-// unknown type.
-std::unique_ptr<DynamicObject> build_default_values(const ClassDef& class_def,
-                                                    const ClassDefs& defs);
-// The same without the warnings, for a reader that writes them itself.
-std::unique_ptr<DynamicObject> starting_object(const ClassDef& class_def, const ClassDefs& defs);
-// The value of one field of such an object.
-ObjectValue starting_value(const FieldDef& field, const ClassDefs& defs);
+// The value a static field of a decoded object holds before its record is read, made by
+// `builder`: the field's own default where it is of the kind that belongs to the field's type,
+// else zero or empty; for enum and bit-flags fields the definition's starting value, whatever
+// default the field carries, or I32 0 when the set lacks the definition; null for class fields
+// and the types that hold no value. A list field starts as an empty list, which is the
+// builder's to make.
+template <ObjectBuilder B>
+typename B::Value starting_value(B& builder, const FieldDef& field, const ClassDefs& defs) {
+    return visit_field_tag(field.field_type.tag, [&](auto row) -> typename B::Value {
+        using Row = decltype(row);
+        if constexpr (Row::category == FieldCategory::Option) {
+            const auto* def = Row::find(defs, field.field_type);
+            if (def == nullptr) return builder.template number<ValueKind::I32>(0);
+            return builder.option_value(def->inner_type, *def);
+        } else if constexpr (Row::default_kind.has_value()) {
+            constexpr DefaultKind kind = *Row::default_kind;
+            const auto* given =
+                field.default_value ? field.default_value->template get<kind>() : nullptr;
+            if constexpr (Row::category == FieldCategory::String ||
+                          Row::category == FieldCategory::WString)
+                return builder.text(Row::value_kind, given ? std::string_view(*given) : "");
+            else
+                return builder.template number<Row::value_kind>(given ? *given
+                                                                      : DefaultValue::Type<kind>{});
+        } else {
+            return builder.null();
+        }
+    });
+}
 
 } // namespace qz

@@ -150,15 +150,23 @@ QZ_PLAIN_ROW(TessikNameIndices, Skipped, Null, no_default, 0)
 #undef QZ_STRUCT_ROW
 #undef QZ_NUMBER_ROW
 
+namespace field_traits_detail {
+// One entry per tag, each calling `f` with that tag's row. The table is static, so that a
+// dispatch costs one indirect call and never builds the table where it is used.
+template <class F, class R, class Tags> struct RowCalls;
+template <class F, class R, std::size_t... I> struct RowCalls<F, R, std::index_sequence<I...>> {
+    template <std::size_t J> static constexpr R call(F& f) { return f(FieldTraits<FieldTag(J)>{}); }
+    static constexpr R (*const table[])(F&) = {&call<I>...};
+};
+} // namespace field_traits_detail
+
 // Calls `f(FieldTraits<tag>{})` and returns what it returns: the one place that turns a
 // run-time tag into its row.
 template <class F> constexpr decltype(auto) visit_field_tag(FieldTag tag, F&& f) {
     using R = decltype(f(FieldTraits<FieldTag::Unknown>{}));
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> R {
-        using Call = R (*)(F&);
-        constexpr Call calls[] = {[](F& g) -> R { return g(FieldTraits<FieldTag(I)>{}); }...};
-        return calls[static_cast<std::size_t>(tag)](f);
-    }(std::make_index_sequence<field_tag_count>{});
+    using Calls = field_traits_detail::RowCalls<std::remove_reference_t<F>, R,
+                                                std::make_index_sequence<field_tag_count>>;
+    return Calls::table[static_cast<std::size_t>(tag)](f);
 }
 
 // The row's column for a run-time tag.

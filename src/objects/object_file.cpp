@@ -1,6 +1,5 @@
 #include "objects/object_file.hpp"
 
-#include "core/file.hpp"
 #include "core/text.hpp"
 #include "objects/object_reader.hpp"
 
@@ -12,19 +11,12 @@ constexpr std::uint32_t magic = 0x644E4942; // "BINd"
 constexpr std::size_t payload_offset = 13;
 
 struct ThreadBuffer {
-    std::vector<std::uint8_t> bytes;
+    FileBytes bytes;
     bool lent = false;
 };
 
 thread_local ThreadBuffer object_file_buffer;
 thread_local ThreadBuffer raw_file_buffer;
-
-template <class Decode>
-Result<ReadResult> load(FileKind kind, const std::string& path, Decode&& decode) {
-    FileBuffer buffer(kind);
-    if (Status read = buffer.read(path); !read) return std::move(read).error();
-    return decode(buffer.bytes());
-}
 
 } // namespace
 
@@ -82,7 +74,7 @@ FileBuffer::FileBuffer(FileKind kind) {
     shared.lent = true;
     lent_ = &shared.lent;
     bytes_ = &shared.bytes;
-    if (bytes_->capacity() == 0) bytes_->reserve(1024);
+    if (bytes_->capacity() == 0) bytes_->room(1024, 0);
 }
 
 FileBuffer::~FileBuffer() {
@@ -91,18 +83,6 @@ FileBuffer::~FileBuffer() {
 
 Status FileBuffer::read(const std::string& path) {
     return read_whole_file(path, *bytes_);
-}
-
-Result<ReadResult> load_object_file(const ClassDefs& defs, const std::string& path) {
-    return load(FileKind::Object, path,
-                [&](std::span<const std::uint8_t> file) { return decode_object_file(defs, file); });
-}
-
-Result<ReadResult> load_raw_object_file(const ClassDefs& defs, const std::string& path,
-                                        std::uint32_t options) {
-    return load(FileKind::Raw, path, [&](std::span<const std::uint8_t> data) {
-        return decode_raw_object(defs, data, options);
-    });
 }
 
 } // namespace qz

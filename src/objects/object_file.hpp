@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bit_reader.hpp"
+#include "core/file.hpp"
 #include "core/result.hpp"
 #include "core/sized_inflate.hpp"
 #include "objects/object_value.hpp"
@@ -9,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace qz {
 
@@ -66,17 +66,14 @@ class FileBuffer {
 
     // Replaces the contents with the whole file at `path`.
     Status read(const std::string& path);
-    std::span<const std::uint8_t> bytes() const noexcept { return *bytes_; }
+    std::span<const std::uint8_t> bytes() const noexcept {
+        return {bytes_->data(), bytes_->size()};
+    }
 
   private:
     bool* lent_ = nullptr;
-    std::vector<std::uint8_t>* bytes_;
-    std::vector<std::uint8_t> own_;
+    FileBytes* bytes_;
+    FileBytes own_;
 };
-
-// The same on the file at `path`, read whole into this thread's buffer.
-Result<ReadResult> load_object_file(const ClassDefs& defs, const std::string& path);
-Result<ReadResult> load_raw_object_file(const ClassDefs& defs, const std::string& path,
-                                        std::uint32_t options);
 
 } // namespace qz

@@ -3,6 +3,8 @@
 #include "objects/default_values.hpp"
 #include "objects/record_decoder.hpp"
 
+#include <algorithm>
+
 namespace qz {
 
 namespace {
@@ -17,18 +19,22 @@ class TreeBuilder {
 
     explicit TreeBuilder(const ClassDefs& defs) : defs_(defs) {}
 
-    Object begin(const ClassDef& class_def) { return starting_object(class_def, defs_); }
-    bool finish(Object&& object, Value& out) {
-        out = ObjectValue::make<V::Object>(std::move(object));
-        return true;
+    Object begin(const ClassDef& class_def) {
+        auto object = std::make_unique<DynamicObject>();
+        object->class_def = &class_def;
+        object->values.reserve(class_def.fields.size());
+        for (const FieldDef& field : class_def.fields)
+            object->values.push_back(field.container == Container::Static
+                                         ? starting_value(*this, field, defs_)
+                                         : Value::make<V::List>());
+        return object;
     }
-    bool set(Object& object, std::size_t field, Value&& value) {
+    Value finish(Object&& object) { return Value::make<V::Object>(std::move(object)); }
+    void set(Object& object, std::size_t field, Value&& value) {
         object->values[field] = std::move(value);
-        return true;
     }
-    bool append(Object& object, std::size_t field, Value&& value) {
+    void append(Object& object, std::size_t field, Value&& value) {
         object->values[field].get<V::List>()->push_back(std::move(value));
-        return true;
     }
     void reserve(Object& object, std::size_t field, std::size_t items) {
         auto& list = *object->values[field].get<V::List>();
@@ -36,7 +42,7 @@ class TreeBuilder {
         if (list.capacity() - list.size() < items)
             list.reserve(std::max(list.size() + items, list.capacity() * 2));
     }
-    bool unknown_field(Object& object, std::uint32_t hash, std::span<const std::uint8_t> data) {
+    void unknown_field(Object& object, std::uint32_t hash, std::span<const std::uint8_t> data) {
         // A run of records of one hash (the zero tail of a short stream is such a run) keeps
         // one entry with the last data: the place of the first and the data of the last are
         // all that the unknown fields of an object ever show.
@@ -45,30 +51,26 @@ class TreeBuilder {
             fields.back().data.assign(data.begin(), data.end());
         else
             fields.push_back({hash, {data.begin(), data.end()}});
-        return true;
     }
 
-    template <ValueKind K> Value number(ObjectValue::Type<K> v) { return Value::make<K>(v); }
+    template <ValueKind K> Value number(const ObjectValue::Type<K>& v) { return Value::make<K>(v); }
     Value text(ValueKind kind, std::string_view text) {
         return kind == V::WString ? Value::make<V::WString>(text) : Value::make<V::String>(text);
     }
     Value bytes(std::span<const std::uint8_t> data) {
         return Value::make<V::Bytes>(data.begin(), data.end());
     }
-    Value enum_value(EnumInt value, const EnumDef& def) {
+    Value option_value(EnumInt value, const EnumDef& def) {
         return Value::make<V::Enum>(EnumValue{value, &def});
     }
-    Value bit_flags_value(EnumInt value, const BitFlagsDef& def) {
+    Value option_value(EnumInt value, const BitFlagsDef& def) {
         return Value::make<V::BitFlags>(BitFlagsValue{value, &def});
     }
     Value unknown_class(std::span<const std::uint8_t> data, std::uint32_t class_id) {
         return Value::make<V::UnknownClass>(UnknownClass{{data.begin(), data.end()}, class_id});
     }
     Value null() { return {}; }
-    Value default_object(const ClassDef& class_def) {
-        return Value::make<V::Object>(starting_object(class_def, defs_));
-    }
-    bool ok(const Value&) const noexcept { return true; }
+    Value default_object(const ClassDef& class_def) { return finish(begin(class_def)); }
     struct NoScope {};
     NoScope foreign_code() const noexcept { return {}; }
 
@@ -79,12 +81,13 @@ class TreeBuilder {
 } // namespace
 
 Result<ReadResult> read_object(const ClassDefs& defs, BitReader& reader, std::uint32_t flags,
-                               bool& length_fixup, std::uint64_t muted) {
+                               bool& length_fixup) {
     TreeBuilder builder(defs);
-    RecordDecoder<TreeBuilder> decoder(builder, defs, reader, flags, length_fixup, muted);
+    StopPoll poll;
+    RecordDecoder<TreeBuilder> decoder(builder, defs, reader, flags, length_fixup, poll);
     ObjectValue root;
     RecordKind kind = RecordKind::None;
-    if (!decoder.root(root, kind)) return std::move(*decoder.error());
+    if (!decoder.root(root, kind)) return std::move(decoder.error());
     switch (kind) {
     case RecordKind::Object:
         return ReadResult(std::move(*root.get<V::Object>()));
@@ -94,11 +97,6 @@ Result<ReadResult> read_object(const ClassDefs& defs, BitReader& reader, std::ui
         break;
     }
     return ReadResult();
-}
-
-Result<ReadResult> read_object(const ClassDefs& defs, BitReader& reader, std::uint32_t flags,
-                               bool& length_fixup) {
-    return read_object(defs, reader, flags, length_fixup, 0);
 }
 
 } // namespace qz

@@ -25,9 +25,5 @@ inline constexpr std::uint32_t compressed_payload = 0x8;
 // Objects nest at most `max_object_depth` deep; a deeper one fails as invalid data.
 Result<ReadResult> read_object(const ClassDefs& defs, BitReader& reader, std::uint32_t flags,
                                bool& length_fixup);
-// The same, without writing the first `muted` warnings it meets: an earlier decoding of the
-// same data wrote them.
-Result<ReadResult> read_object(const ClassDefs& defs, BitReader& reader, std::uint32_t flags,
-                               bool& length_fixup, std::uint64_t muted);
 
 } // namespace qz

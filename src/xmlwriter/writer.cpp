@@ -109,16 +109,20 @@ std::optional<Writer::Name> Writer::Name::of(std::string_view name) noexcept {
     return Name(name);
 }
 
-Writer::Writer(std::size_t reserve) : data_(new char[reserve]), capacity_(reserve) {
+Writer::Writer(std::size_t reserve) : Writer(own_, reserve) {}
+
+Writer::Writer(OutputBuffer& buffer, std::size_t reserve) : buffer_(buffer) {
+    if (buffer_.capacity() < reserve || buffer_.capacity() == 0)
+        buffer_.grow(std::max<std::size_t>(reserve, 64), 0);
+    data_ = buffer_.data();
+    capacity_ = buffer_.capacity();
     open_.reserve(8);
 }
 
 void Writer::grow(std::size_t n) {
-    const std::size_t capacity = std::max(capacity_ * 2, size_ + n);
-    std::unique_ptr<char[]> bigger(new char[capacity]);
-    std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
-    capacity_ = capacity;
+    buffer_.grow(std::max(capacity_ * 2, size_ + n), size_);
+    data_ = buffer_.data();
+    capacity_ = buffer_.capacity();
 }
 
 bool Writer::escaped(std::string_view s, bool attribute) {

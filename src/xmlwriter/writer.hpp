@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/output_buffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +35,10 @@ class Writer {
     };
 
     explicit Writer(std::size_t reserve = 256);
+    // Writes into `buffer`, which keeps its memory for the next writer.
+    Writer(OutputBuffer& buffer, std::size_t reserve);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
     void start(Name name);
     // An attribute of the element just started, before any content.
@@ -42,7 +48,7 @@ class Writer {
     void end();
 
     // The document so far.
-    std::string_view view() const noexcept { return {data_.get(), size_}; }
+    std::string_view view() const noexcept { return {data_, size_}; }
 
   private:
     struct Open {
@@ -53,7 +59,7 @@ class Writer {
 
     char* room(std::size_t n) {
         if (capacity_ - size_ < n) grow(n);
-        return data_.get() + size_;
+        return data_ + size_;
     }
     void put(const char* s, std::size_t n) {
         char* at = room(n);
@@ -84,7 +90,10 @@ class Writer {
     // written, appends nothing.
     bool escaped(std::string_view s, bool attribute);
 
-    std::unique_ptr<char[]> data_;
+    OutputBuffer own_;
+    OutputBuffer& buffer_;
+    // The buffer's memory, as the hot path uses it.
+    char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
     std::vector<Open> open_;
 };

@@ -34,8 +34,9 @@ inline PyObject* instance_dict(PyObject* obj) noexcept {
 // flag Py_TPFLAGS_HAVE_GC and the deallocator `destroy_native_with_dict`.
 std::vector<PyType_Slot> instance_dict_slots();
 
-// Allocates an instance of `type` with an empty instance dictionary and moves `value` in.
-template <class T> Ref create_native_with_dict(PyTypeObject* type, T value) {
+// Allocates an instance of `type` with `dict` as its instance dictionary (a new empty one when
+// null) and moves `value` in.
+template <class T> Ref create_native_with_dict(PyTypeObject* type, T value, Ref dict = Ref()) {
     if (type == nullptr) return Ref();
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     Ref obj(alloc(type, 0)); // zeroed and already tracked by the collector
@@ -43,7 +44,7 @@ template <class T> Ref create_native_with_dict(PyTypeObject* type, T value) {
     NativeWithDict<T>* n = native_with_dict_cast<T>(obj.get());
     n->head.head.borrow.store(0, std::memory_order_relaxed);
     new (&n->value) T(std::move(value));
-    n->head.dict = PyDict_New();
+    n->head.dict = dict ? dict.release() : PyDict_New();
     if (n->head.dict == nullptr) return Ref(); // the deallocator releases the value
     return obj;
 }

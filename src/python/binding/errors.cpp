@@ -1,5 +1,6 @@
 #include "python/binding/errors.hpp"
 
+#include "python/binding/once.hpp"
 #include "python/binding/stop.hpp"
 
 namespace qz::py {
@@ -22,9 +23,10 @@ void PythonError::restore() const {
 }
 
 PyObject* internal_error_type() {
-    static Immortal type(
-        Ref(PyErr_NewException("qzclass.InternalError", PyExc_BaseException, nullptr)));
-    return type.get();
+    static constinit OnceMade type;
+    return type.get_or_make([] {
+        return Ref(PyErr_NewException("qzclass.InternalError", PyExc_BaseException, nullptr));
+    });
 }
 
 void raise_internal(const char* message) noexcept {
@@ -100,20 +102,29 @@ std::nullptr_t raise_wrapped(const WrappedError& error) {
     return raise_message(PyExc_RuntimeError, error.render());
 }
 
+bool drop_ordinary_error() noexcept {
+    if (!PyErr_Occurred()) return true;
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+    PyErr_Clear();
+    return true;
+}
+
 std::string type_name(PyObject* obj) {
+    // A metaclass may run Python code for the lookup.
     Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
     if (name && PyUnicode_Check(name.get())) {
         Py_ssize_t size = 0;
         if (const char* utf8 = PyUnicode_AsUTF8AndSize(name.get(), &size))
             return std::string(utf8, static_cast<std::size_t>(size));
     }
-    PyErr_Clear();
+    drop_ordinary_error();
     return "<failed to extract type name>";
 }
 
 std::nullptr_t raise_conversion(PyObject* obj, std::string_view target) {
     std::string text = "'";
     text += type_name(obj);
+    if (PyErr_Occurred()) return nullptr; // the lookup of the name must end the call
     text += "' object cannot be converted to '";
     text += target;
     text += "'";

@@ -40,7 +40,13 @@ std::nullptr_t raise_wrapped(const WrappedError& error);
 
 std::nullptr_t raise_message(PyObject* type, std::string_view message);
 
-// "__qualname__" of the object's type, "<failed to extract type name>" when unreadable.
+// Drops the pending exception, where the code falls back on something else, when it is an
+// `Exception`. One that is not (KeyboardInterrupt, SystemExit) must end the call: it stays
+// pending, and the result is false.
+bool drop_ordinary_error() noexcept;
+
+// "__qualname__" of the object's type, "<failed to extract type name>" when unreadable. An
+// exception of the lookup that must end the call is left pending.
 std::string type_name(PyObject* obj);
 // TypeError "'{}' object cannot be converted to '{}'".
 std::nullptr_t raise_conversion(PyObject* obj, std::string_view target);

@@ -35,24 +35,44 @@ void install_signal_poll() noexcept;
 // The life of one call into the module, from its entry point to its return. Each call starts
 // unstopped with log counts of its own (a call made by a log handler of another one included)
 // and gives the outer call its state back at its end.
+class CallBoundary;
+namespace detail {
+// The innermost call running on this thread; null between calls.
+extern constinit thread_local CallBoundary* this_call QZ_TLS_FAST;
+} // namespace detail
+
+// Entering and leaving cost a few loads and stores: every entry point has one.
 class CallBoundary {
   public:
-    CallBoundary() noexcept;
-    ~CallBoundary();
+    CallBoundary() noexcept : outer_(detail::this_call) {
+        detail::this_call = this;
+        stop::set_requested(false);
+    }
+    ~CallBoundary() {
+        detail::this_call = outer_;
+        stop::set_requested(outer_ != nullptr && outer_->value_);
+    }
     CallBoundary(const CallBoundary&) = delete;
     CallBoundary& operator=(const CallBoundary&) = delete;
 
-    // The call's result as the interpreter gets it: after the call's closing log records,
-    // the kept stop in place of what the call returned, if the call was stopped.
-    PyObject* finish(PyObject* result) noexcept;
-
-    // The exception that stopped a call, with its traceback.
-    struct Kept {
-        Ref type, value, traceback;
-    };
+    // The call's result as the interpreter gets it: after the call's closing log records
+    // (whose handlers may stop the call still), the kept stop in place of what the call
+    // returned, if the call was stopped.
+    PyObject* finish(PyObject* result) noexcept {
+        log_.close();
+        return value_ ? stopped(result) : result;
+    }
 
   private:
-    Kept outer_;
+    friend bool keep_stop() noexcept;
+    friend bool stop_kept() noexcept;
+    friend std::nullptr_t raise_stopped() noexcept;
+
+    PyObject* stopped(PyObject* result) noexcept;
+
+    CallBoundary* outer_;
+    // The exception that stopped this call, with its traceback.
+    Ref type_, value_, traceback_;
     log::CallScope log_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "python/binding/once.hpp"
 #include "python/binding/ref.hpp"
 #include "python/binding/signature.hpp"
 
@@ -25,9 +26,8 @@ Ref make_type(TypeSpec spec);
 
 // Keeps one type object per process, created on first use and never replaced.
 template <Ref (*Make)()> PyTypeObject* lazy_type() {
-    static Immortal type;
-    if (!type) type = Immortal(Make());
-    return reinterpret_cast<PyTypeObject*>(type.get());
+    static constinit OnceMade type;
+    return reinterpret_cast<PyTypeObject*>(type.get_or_make(Make));
 }
 
 } // namespace qz::py

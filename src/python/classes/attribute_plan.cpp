@@ -16,13 +16,13 @@ bool is_id_field(const FieldDef& field) {
            (field.field_type.tag == FieldTag::U64 || field.field_type.tag == FieldTag::Gid);
 }
 
+} // namespace
+
 PyObject* attribute_name(const PyDefs& defs, const FieldDef& field, AttributeNaming naming) {
     if (naming == AttributeNaming::Created && is_id_field(field))
         return defs.id_field_name(field.name);
     return defs.name(field.name);
 }
-
-} // namespace
 
 bool make_attribute_plan(const std::shared_ptr<const PyDefs>& defs, const ClassDef& class_def,
                          AttributeNaming naming, AttributePlan& plan) {
@@ -43,15 +43,10 @@ bool make_attribute_plan(const std::shared_ptr<const PyDefs>& defs, const ClassD
         if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
         return set_attribute(probe.get(), name, Py_None);
     };
+    // A refusal means no copy; an exception that must end the call ends it.
     for (PyObject* name : plan.names)
-        if (name != nullptr && !place(name)) {
-            PyErr_Clear();
-            return true;
-        }
-    if (plan.trailing != nullptr && !place(plan.trailing)) {
-        PyErr_Clear();
-        return true;
-    }
+        if (name != nullptr && !place(name)) return drop_ordinary_error();
+    if (plan.trailing != nullptr && !place(plan.trailing)) return drop_ordinary_error();
     PyObject* dict = instance_dict(probe.get());
     Py_ssize_t pos = 0;
     PyObject *key = nullptr, *value = nullptr;

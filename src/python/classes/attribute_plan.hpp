@@ -16,6 +16,10 @@ namespace qz::py {
 // full 64-bit id without their ".m_full" part and has nothing after its fields.
 enum class AttributeNaming : std::uint8_t { Read, Created };
 
+// The attribute name of `field` under `naming`, borrowed from `defs`; null as `PyDefs::name`
+// gives it.
+PyObject* attribute_name(const PyDefs& defs, const FieldDef& field, AttributeNaming naming);
+
 // How the objects of one class get their attributes: the name of each field (null for one
 // that does not resolve), the name assigned after the fields, if any, and, when every name is
 // a plain entry of the instance dictionary, that dictionary with every key in place, which

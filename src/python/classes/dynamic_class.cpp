@@ -2,6 +2,7 @@
 
 #include "python/binding/dict_object.hpp"
 #include "python/binding/errors.hpp"
+#include "python/binding/once.hpp"
 #include "python/binding/type_builder.hpp"
 #include "python/classes/dynamic_class_methods.hpp"
 
@@ -46,13 +47,11 @@ Ref collect_data_descriptor_names(PyTypeObject* type) {
 }
 
 PyObject* data_descriptor_names() {
-    static Immortal names;
-    if (!names) {
+    static constinit OnceMade names;
+    return names.get_or_make([] {
         PyTypeObject* type = dynamic_class_type();
-        if (type == nullptr) return nullptr;
-        names = Immortal(collect_data_descriptor_names(type));
-    }
-    return names.get();
+        return type != nullptr ? collect_data_descriptor_names(type) : Ref();
+    });
 }
 
 } // namespace
@@ -61,8 +60,10 @@ PyTypeObject* dynamic_class_type() {
     return lazy_type<make_dynamic_class_type>();
 }
 
-Ref create_dynamic_class_object(std::shared_ptr<const PyDefs> defs, const ClassDef* class_def) {
-    return create_native_with_dict(dynamic_class_type(), DynamicClass{std::move(defs), class_def});
+Ref create_dynamic_class_object(std::shared_ptr<const PyDefs> defs, const ClassDef* class_def,
+                                Ref dict) {
+    return create_native_with_dict(dynamic_class_type(), DynamicClass{std::move(defs), class_def},
+                                   std::move(dict));
 }
 
 const DynamicClass& dynamic_class_of(PyObject* obj) noexcept {
@@ -70,9 +71,8 @@ const DynamicClass& dynamic_class_of(PyObject* obj) noexcept {
 }
 
 PyObject* unknown_fields_name() {
-    static Immortal name;
-    if (!name) name = Immortal(Ref(PyUnicode_InternFromString("__unknownfields__")));
-    return name.get();
+    static constinit OnceMade name;
+    return name.get_or_make([] { return Ref(PyUnicode_InternFromString("__unknownfields__")); });
 }
 
 bool set_attribute(PyObject* obj, PyObject* name, PyObject* value) {

@@ -23,9 +23,11 @@ struct DynamicClass {
 
 PyTypeObject* dynamic_class_type();
 
-// A new PyQZDynamicClass of `class_def` (a class of `defs`) with an empty instance dictionary;
-// null with the Python error set when it cannot be allocated.
-Ref create_dynamic_class_object(std::shared_ptr<const PyDefs> defs, const ClassDef* class_def);
+// A new PyQZDynamicClass of `class_def` (a class of `defs`) with `dict` as its instance
+// dictionary, a new empty one when null; null with the Python error set when it cannot be
+// allocated.
+Ref create_dynamic_class_object(std::shared_ptr<const PyDefs> defs, const ClassDef* class_def,
+                                Ref dict = Ref());
 
 // The held value of an object known to be a PyQZDynamicClass.
 const DynamicClass& dynamic_class_of(PyObject* obj) noexcept;

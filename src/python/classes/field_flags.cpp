@@ -22,14 +22,15 @@ std::uint32_t bits_of(PyObject* obj) {
 }
 
 // "expected {} but found: {}", the error for a value of a type the operation does not take.
-std::string invalid_type_text(const char* expected, PyObject* value) {
+// Nothing, with the error pending, when the lookup of the type's name must end the call.
+std::optional<std::string> invalid_type_text(const char* expected, PyObject* value) {
     Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__"));
     std::string found;
     if (name) {
         Py_ssize_t size = 0;
         if (const char* utf8 = PyUnicode_AsUTF8AndSize(name.get(), &size)) found.assign(utf8, size);
     }
-    PyErr_Clear();
+    if (!drop_ordinary_error()) return std::nullopt;
     return std::string("expected ") + expected + " but found: " + found;
 }
 
@@ -64,7 +65,9 @@ struct Construct {
         }
         if (is_instance(value, field_flags_type()))
             return create_field_flags_object(bits_of(value)).release();
-        return raise_wrapped(WrappedError(invalid_type_text("FieldFlags|string|int", value)));
+        auto text = invalid_type_text("FieldFlags|string|int", value);
+        if (!text) return nullptr;
+        return raise_wrapped(WrappedError(std::move(*text)));
     }
 };
 
@@ -88,8 +91,9 @@ template <class Op> PyObject* binary(PyObject* self, PyObject* other) noexcept {
         if (!is_instance(self, field_flags_type())) return not_implemented();
         auto bits = operand_bits(other);
         if (!bits && PyErr_Occurred()) return nullptr;
-        if (!bits) return raise_message(PyExc_OSError, invalid_type_text("FieldFlags|int", other));
-        return create_field_flags_object(Op{}(bits_of(self), *bits)).release();
+        if (bits) return create_field_flags_object(Op{}(bits_of(self), *bits)).release();
+        auto text = invalid_type_text("FieldFlags|int", other);
+        return text ? raise_message(PyExc_OSError, *text) : nullptr;
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "python/binding/errors.hpp"
+#include "python/classes/creation_plan.hpp"
 
 #include <string_view>
 
@@ -22,6 +23,13 @@ Ref interned(std::string_view text) {
 
 PyDefs::PyDefs(std::shared_ptr<const ClassDefs> defs)
     : defs_(std::move(defs)), names_(defs_->strings().size()) {}
+
+PyDefs::~PyDefs() = default;
+
+CreationPlans& PyDefs::creation_plans() const {
+    if (!creation_plans_) creation_plans_ = std::make_unique<CreationPlans>();
+    return *creation_plans_;
+}
 
 PyObject* PyDefs::name(StringPtr ref) const {
     const auto text = defs_->name_of(ref);

@@ -8,6 +8,8 @@
 
 namespace qz::py {
 
+class CreationPlans;
+
 // A loaded definition set as Python sees it: the set itself, and the interned Python str of
 // each of its names, made the first time it is needed. One record per loaded set, shared by
 // its table, every reader and every object made through them, so no object and no attribute
@@ -18,6 +20,7 @@ namespace qz::py {
 class PyDefs {
   public:
     explicit PyDefs(std::shared_ptr<const ClassDefs> defs);
+    ~PyDefs();
     PyDefs(const PyDefs&) = delete;
     PyDefs& operator=(const PyDefs&) = delete;
 
@@ -33,11 +36,15 @@ class PyDefs {
     // is cut before its first "."; any other name is `name(ref)` itself. Borrowed, like it.
     PyObject* id_field_name(StringPtr ref) const;
 
+    // How objects of the set's classes are created with their defaults, class by class.
+    CreationPlans& creation_plans() const;
+
   private:
     std::shared_ptr<const ClassDefs> defs_;
     // By table position; filled on first use, under the interpreter lock.
     mutable std::vector<Ref> names_;
     mutable std::vector<Ref> id_field_names_;
+    mutable std::unique_ptr<CreationPlans> creation_plans_;
 };
 
 } // namespace qz::py

@@ -9,6 +9,7 @@
 #include "python/classes/value_classes.hpp"
 #include "python/export/export_common.hpp"
 #include "python/export/export_types.hpp"
+#include "python/export/kept_buffer.hpp"
 
 #include "json/tree_builder.hpp"
 #include "json/writer.hpp"
@@ -477,38 +478,6 @@ class JsonExport {
     static constexpr std::size_t first_struct = static_cast<std::size_t>(FieldTag::Vector3D);
     Plans<JsonPlan> plans_;
     Members struct_members_[static_cast<std::size_t>(FieldTag::Color) - first_struct + 1][2];
-};
-
-// The memory of this thread's texts, kept from export to export so that a large text costs
-// fresh pages once. Python code run by an export may start another one on the same thread;
-// that one writes into memory of its own.
-class KeptBuffer {
-  public:
-    KeptBuffer() : buffer_(kept().busy ? own_ : kept().buffer) {
-        if (&buffer_ == &kept().buffer) kept().busy = true;
-    }
-    KeptBuffer(const KeptBuffer&) = delete;
-    KeptBuffer& operator=(const KeptBuffer&) = delete;
-    ~KeptBuffer() {
-        if (&buffer_ != &kept().buffer) return;
-        // A text larger than this is rare; its memory goes back rather than staying.
-        if (buffer_.capacity() > std::size_t{256} << 20) buffer_.release();
-        kept().busy = false;
-    }
-    json::Buffer& get() noexcept { return buffer_; }
-
-  private:
-    struct Kept {
-        json::Buffer buffer;
-        bool busy = false;
-    };
-    static Kept& kept() {
-        thread_local Kept k;
-        return k;
-    }
-
-    json::Buffer own_;
-    json::Buffer& buffer_;
 };
 
 } // namespace

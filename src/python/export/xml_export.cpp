@@ -14,6 +14,7 @@
 #include "python/classes/value_classes.hpp"
 #include "python/export/export_common.hpp"
 #include "python/export/export_types.hpp"
+#include "python/export/kept_buffer.hpp"
 #include "xmlwriter/writer.hpp"
 
 #include <optional>
@@ -63,8 +64,8 @@ template <class T> void append_struct_text(std::string& out, const T& v) {
 // Writes dynamic objects as `Class` elements, each saved field as elements named after it.
 class XmlExport {
   public:
-    explicit XmlExport(std::size_t reserve)
-        : out_(reserve), objects_(*XmlName::of("Objects")), class_(*XmlName::of("Class")),
+    XmlExport(OutputBuffer& buffer, std::size_t reserve)
+        : out_(buffer, reserve), objects_(*XmlName::of("Objects")), class_(*XmlName::of("Class")),
           name_(*XmlName::of("Name")) {
         out_.start(objects_);
     }
@@ -364,7 +365,8 @@ class XmlExport {
 PyObject* dynamic_class_to_xml(PyObject* obj) {
     Nesting root(obj, where);
     if (!root.entered()) return nullptr;
-    XmlExport exporter(4096);
+    KeptBuffer buffer;
+    XmlExport exporter(buffer.get(), 4096);
     if (!exporter.object(root)) return nullptr;
     const std::string_view text = exporter.finish();
     // Option names are written as the definitions hold them, which need not be UTF-8.

@@ -2,10 +2,12 @@
 
 // src/python/mapdata: NavFile and PoiFile with `parse_nav` and `parse_poi`, one shape for both.
 
+#include "mapdata/json_pieces.hpp"
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
+#include "python/export/kept_buffer.hpp"
 
 #include "json/writer.hpp"
 #include <string>
@@ -16,7 +18,7 @@
 //   static Result<Payload> read(const std::string& path);
 //   static Ref create(Payload);                   a new instance holding the payload
 //   static std::optional<Borrowed<Payload>> borrow(PyObject*);
-//   static std::string_view to_json(const Payload&, json::Buffer&);
+//   static bool to_json(const Payload&, json::Buffer&, JsonPieces&);
 //   static constexpr Signature parse_signature, to_json_signature;
 namespace qz::py::map_file {
 
@@ -30,20 +32,27 @@ PyObject* property(PyObject* self, void*) noexcept {
     });
 }
 
-// The memory the JSON texts of this thread are written into, kept from call to call.
-json::Buffer& json_buffer();
-// Gives back the memory of a buffer grown past what is worth keeping.
-void trim(json::Buffer& buffer);
+// Makes one str of the pieces of a text. Each piece is appended where the str ends, so a large
+// text is copied once, into the str, and its pieces stay in the cache on the way.
+class StrPieces final : public JsonPieces {
+  public:
+    bool take(std::string_view piece) override;
+    // The whole text; null with the Python error set when a piece could not be added.
+    Ref take_text() noexcept { return std::move(text_); }
+
+  private:
+    Ref text_;
+};
 
 template <class Traits> struct ToJson {
     static constexpr Signature signature = Traits::to_json_signature;
     static PyObject* call(PyObject* self, Arguments<ToJson>) {
         auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
-        json::Buffer& buffer = json_buffer();
-        Ref text = make_str(Traits::to_json(**payload, buffer));
-        trim(buffer);
-        return text.release();
+        KeptBuffer buffer;
+        StrPieces text;
+        if (!Traits::to_json(**payload, buffer.get(), text)) return nullptr;
+        return text.take_text().release();
     }
 };
 

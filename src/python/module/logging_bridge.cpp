@@ -178,6 +178,8 @@ bool install_logging_bridge() {
     if (bridge != nullptr) return true;
     Ref logging(PyImport_ImportModule("logging"));
     if (!logging) return false;
+    // The import runs Python code, which may have installed it meanwhile.
+    if (bridge != nullptr) return true;
     // Lives for the process: records may arrive until the very end.
     bridge = new Bridge(Immortal(std::move(logging)));
     log::install(bridge);

@@ -1,4 +1,5 @@
 #include "python/binding/errors.hpp"
+#include "python/binding/once.hpp"
 #include "python/binding/stop.hpp"
 #include "python/module/logging_bridge.hpp"
 #include "python/module/module_items.hpp"
@@ -65,7 +66,7 @@ PyModuleDef module_def = {
 
 PyObject* initialise() {
     static std::atomic<std::int64_t> first_interpreter{-1};
-    static Immortal module;
+    static constinit OnceMade module;
     const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (id == -1 && PyErr_Occurred()) return nullptr;
     std::int64_t expected = -1;
@@ -75,14 +76,12 @@ PyObject* initialise() {
                         "in another interpreter of this process");
         return nullptr;
     }
-    if (module) {
-        Py_INCREF(module.get());
-        return module.get();
-    }
+    if (PyObject* kept = module.get()) return Ref::borrow(kept).release();
     Ref created(PyModule_Create(&module_def));
     if (!created || !register_module(created.get())) return nullptr;
-    module = Immortal(created.clone());
-    return created.release();
+    // An import of this module run by the registration's Python code made one first: that
+    // one stays.
+    return Ref::borrow(module.keep(std::move(created))).release();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // src/python/reading: QZBinaryFileReader and the road from an object file's bits to Python
-// objects: the decoder's Python builder and the conversion of decoded values.
+// objects: the builder that makes Python objects straight from what the decoder finds.
 
 #include "objects/object_file.hpp"
 #include "python/binding/ref.hpp"

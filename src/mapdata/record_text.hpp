@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/decimal_text.hpp"
+#include "core/float_text.hpp"
+
+#include "json/writer.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace qz {
+
+// A line break and the indentation of the members or elements of a level at `depth` in the
+// pretty layout (counted as a `json::Key` counts it, 1 for the outermost object), after a comma
+// when `comma`.
+consteval std::string_view line_start(std::size_t depth, bool comma) {
+    constexpr std::string_view starts = ",\n                                                  ";
+    return starts.substr(comma ? 0 : 1, 2 * depth + (comma ? 2 : 1));
+}
+
+// Members and elements of a record of a fixed shape, written straight into a writer's buffer
+// in the pretty layout: one check for room, then plain copies and numbers. What it writes must
+// be what the writer would have written; `finish` hands the writer the text.
+class RecordText {
+  public:
+    // Room for `most` bytes: at least what the record can take.
+    RecordText(json::Writer& out, std::size_t most) : out_(out), at_(out.raw_room(most)) {}
+    RecordText(const RecordText&) = delete;
+    RecordText& operator=(const RecordText&) = delete;
+    ~RecordText() { out_.raw_end(at_); }
+
+    // Text rendered ahead: a key, a line start, a bracket.
+    void text(std::string_view piece) noexcept {
+        std::memcpy(at_, piece.data(), piece.size());
+        at_ += piece.size();
+    }
+    void key(const json::Key& key) noexcept { text(key.rendered()); }
+    void boolean(bool v) noexcept {
+        // Both words from one store of eight bytes, of which the text keeps four or five.
+        std::memcpy(at_, v ? "true\0\0\0\0" : "false\0\0\0", 8);
+        at_ += v ? 4 : 5;
+    }
+    void u64(std::uint64_t v) noexcept { at_ += write_decimal(at_, v); }
+    void f32(float v) noexcept { at_ = write_json_f32(at_, v); }
+
+    // The most that these take, for the room a record asks for.
+    static constexpr std::size_t most_boolean = 8;
+    static constexpr std::size_t most_u64 = 20;
+    static constexpr std::size_t most_f32 = max_json_number;
+
+  private:
+    json::Writer& out_;
+    char* at_;
+};
+
+} // namespace qz
