@@ -16,7 +16,7 @@ import sys
 
 import atheris
 
-from common import (CLASSES, DYNAMIC, EXPORT_ERRORS, READER, TABLE, Finding, Planted,
+from common import (CLASSES, DYNAMIC, EXPORT_ERRORS, READER, TABLE, Calls, Finding, Planted,
                     PlantedStop, Stops, outcome, parse_json, parse_xml, write_input)
 from make_seeds import ITEMS, object_classes, object_record
 from object_writer import Bits, Writer, bind_file
@@ -318,6 +318,8 @@ class Hostile:
     """A value whose conversions run Python code: as an int, a float, a sequence or a text, it
     answers, raises, or first acts on the objects of the script."""
 
+    acting_now = 0  # the values whose code is running, one within another
+
     def __init__(self, script: Script, depth: int, items=None, key=None):
         self.script = script
         self.items = items if items is not None else [script.value(depth + 1)
@@ -336,10 +338,12 @@ class Hostile:
         if self.acting:
             return  # an action that meets this value again: a key that it looks up, say
         self.acting = True
+        Hostile.acting_now += 1
         try:
             self.act_now(self.actions[which])
         finally:
             self.acting = False
+            Hostile.acting_now -= 1
 
     def act_now(self, action: int):
         s = self.script
@@ -353,9 +357,10 @@ class Hostile:
             self.target.__dict__.pop(self.field, None)
         if action == 5:
             setattr(self.target, self.field, self.number)
-        if action == 6 and self.key is None:
-            # Not from a key: the interpreter's own assignment frees a dictionary that it is
-            # still searching when a key's comparison replaces it.
+        if action == 6 and (self.key is None or (Calls.depth and Hostile.acting_now == 1)):
+            # A key does so only when the module searches: the interpreter's own assignment and
+            # deletion free a dictionary that they are still searching when a key's comparison
+            # replaces it.
             self.target.__dict__ = {}
         if action == 7:
             for value in self.target.__dict__.values():

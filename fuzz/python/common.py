@@ -50,6 +50,12 @@ class PlantedStop(BaseException):
     code must end with it."""
 
 
+class Calls:
+    """How many calls into the module are running, one within another."""
+
+    depth = 0
+
+
 class Stops:
     """Counts the planted stops raised, so that a call can be told whether it ran one."""
 
@@ -67,6 +73,7 @@ def outcome(call, documented: tuple):
     Stops raised by a call are settled by it: a call nested in hostile code leaves none for the
     call around it."""
     before = Stops.raised
+    Calls.depth += 1
     try:
         value = call()
     except PlantedStop as stop:
@@ -84,6 +91,7 @@ def outcome(call, documented: tuple):
     except BaseException as error:
         raise Finding(f"an undocumented outcome: {type(error).__name__}: {error}") from error
     finally:
+        Calls.depth -= 1
         stopped, Stops.raised = Stops.raised != before, before
     if stopped:
         raise Finding("a planted stop was lost: the call returned a value")
