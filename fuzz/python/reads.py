@@ -17,6 +17,10 @@ import qzclass
 # The two top bits of the control byte: 10 for a nested read, 01 for a stop.
 NESTED, STOP, RUN_CODE = 0x80, 0x40, 0xC0
 XML_CHARACTER = "holds a character that XML does not allow"
+# Texts longer than this are checked for their type only. A file of a kilobyte can hold an
+# object whose text runs to megabytes (its unknown bytes, written one number to a line), and
+# parsing and comparing it under the sanitizer takes seconds.
+MAX_CHECKED = 1 << 20
 
 
 def check_exports(obj) -> str | None:
@@ -30,15 +34,19 @@ def check_exports(obj) -> str | None:
     if not isinstance(obj, DYNAMIC):
         raise Finding(f"a read gave {type(obj).__name__}")
     text = outcome(obj.to_json, ())
-    got = parse_json(text)
-    want = expected_json(obj)
-    if not same_json(got, want):
-        raise Finding(f"the JSON export differs from the attributes:\n{got}\n{want}")
+    if type(text) is not str:
+        raise Finding(f"to_json gave {type(text).__name__}")
+    if len(text) <= MAX_CHECKED:
+        got, want = parse_json(text), expected_json(obj)
+        if not same_json(got, want):
+            raise Finding(f"the JSON export differs from the attributes:\n{got}\n{want}")
     xml = outcome(obj.to_xml, (ValueError,))
     if isinstance(xml, ValueError):
         if XML_CHARACTER not in str(xml):
             raise Finding(f"the XML export failed: {xml}")
-    else:
+    elif type(xml) is not str:
+        raise Finding(f"to_xml gave {type(xml).__name__}")
+    elif len(xml) <= MAX_CHECKED:
         parse_xml(xml, obj.class_name())
     return text
 
