@@ -1,5 +1,6 @@
-"""Texts at the edges of their encodings: JSON string escapes, UTF-8 checks and replacement, and
-UTF-16 in the class database. Expected texts come from Python's own codecs."""
+"""Texts at the edges of their encodings: JSON string escapes, the characters XML text escapes
+or refuses, UTF-8 checks and replacement, and UTF-16 in the class database and in object files. Expected texts come from Python's own
+codecs."""
 
 import json
 import struct
@@ -8,18 +9,21 @@ import pytest
 import qzclass
 
 from cdb_writer import Class, Db, Field, parse_file, u8
+from export_helpers import VECTOR, field, tables  # noqa: F401
 from mapdata_writers import nav_file, poi_data, zone_map_data
+from object_fixtures import reading  # noqa: F401
+from object_writer import Writer
 from xml_defs import convert
 
 # Every character a JSON string must escape.
 SPECIALS = ['"', "\\"] + [chr(c) for c in range(0x20)]
 
 
-def escape_cases(filler: str) -> list[str]:
+def escape_cases(filler: str, specials=SPECIALS) -> list[str]:
     """Each special character at each position of texts of 1 to 40 fillers, runs of it, and the
     fillers alone: the writer checks short texts whole and longer ones a word at a time."""
     cases = [filler * n for n in range(41)]
-    for special in SPECIALS:
+    for special in specials:
         cases += [special * n for n in range(1, 41)]
         for n in range(1, 41):
             cases += [filler * at + special + filler * (n - at - 1) for at in range(n)]
@@ -32,6 +36,37 @@ def test_json_strings_escape_every_special_character_anywhere(file_parser, fille
     nav = file_parser(qzclass.parse_nav)(nav_file(zone_map_data(names, [])))
     # The parse refuses any control character left raw.
     assert [node["zone_name"] for node in json.loads(nav.to_json())["nodes"]] == names
+
+
+# Every character XML 1.0 does not allow in a document, and the characters the XML writer must
+# look at but may write: those it escapes in text, and those it checks and lets through.
+XML_REFUSED = [chr(c) for c in range(0x20) if chr(c) not in "\t\n\r"] + ["\ufffe", "\uffff"]
+XML_WRITTEN = ["&", "<", ">", '"', "'", "\t", "\n", "\r", "\ufffd", "\ufeff"]
+
+
+def xml_text(text: str) -> str:
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+@pytest.mark.parametrize("filler", ["a", "\x7f", "\u00e9"])
+def test_xml_text_escapes_every_special_character_anywhere(tables, filler):
+    texts = escape_cases(filler, XML_WRITTEN)
+    obj = tables.object(field("f", "WString", container=VECTOR), values={"f": texts})
+    lines = "".join(f"\n    <f>{xml_text(t)}</f>" if t else "\n    <f />" for t in texts)
+    assert obj.to_xml() == f'<Objects>\n  <Class Name="X">{lines}\n  </Class>\n</Objects>'
+
+
+@pytest.mark.parametrize("filler", ["a", "\x7f", "\u00e9"])
+def test_xml_text_refuses_every_character_xml_does_not_allow_anywhere(tables, filler):
+    obj = tables.object(field("f", "WString"))
+    written = []
+    for text in escape_cases(filler, XML_REFUSED)[41:]:  # past the fillers alone
+        obj.f = text
+        try:
+            written.append((text, obj.to_xml()))
+        except ValueError as error:
+            assert "holds a character that XML does not allow" in str(error)
+    assert written == []
 
 
 def h(text: str) -> bytes:
@@ -122,6 +157,23 @@ def test_unpaired_surrogates_fail_the_read(tmp_path, wide):
     path = wide_db(wide).write(tmp_path / "bad.cdb")
     with pytest.raises(OSError, match="^Found invalid utf16 in wstring$"):
         qzclass.load_classes(path)
+
+
+def wide_object(wide: bytes) -> bytes:
+    w = Writer()
+    return bytes(w.obj(1, w.field(5, "WString", wide)))
+
+
+@pytest.mark.parametrize("wide", VALID_UTF16)
+def test_utf16_edges_in_object_files(reading, wide):
+    r = reading(Db().add(Class(1, "A", fields=[Field("m_wide", "WString", field_id=5)])))
+    assert r.raw(wide_object(wide)).m_wide == wide.decode("utf-16-le")
+
+
+@pytest.mark.parametrize("wide", INVALID_UTF16)
+def test_unpaired_surrogates_fail_an_object_read(reading, wide):
+    r = reading(Db().add(Class(1, "A", fields=[Field("m_wide", "WString", field_id=5)])))
+    assert r.error(wide_object(wide), True) == "Failed to convert string from bytes"
 
 
 @pytest.mark.parametrize("text", ["\ud7ff", "\ue000", "\ufffd", "\U00010000", "\U0010ffff",

@@ -131,6 +131,9 @@ ENUMS = [
     (I32, [("Neg", 0xFFFFFFFF)], -1, "Neg", []),
     (U32, [("Big", 0xFFFFFFFF)], 2**32 - 1, "Big", []),
     (U8, [(0xFFFF, 5)], 5, None, ['Unexpected value: Value(U8(5))(Some("E")) within enum']),
+    # The first option of the number is the match, even without a name: no later one is tried.
+    (U8, [(0xFFFF, 5), ("Later", 5)], 5, None,
+     ['Unexpected value: Value(U8(5))(Some("E")) within enum']),
     (U32, [("A", 1)], 1.5, None, ["Unexpected value: Ok('1.5')(<class 'float'>) within enum"]),
     (U32, [("A", 1)], None, None,
      ["Unexpected value: Ok('None')(<class 'NoneType'>) within enum"]),

@@ -96,6 +96,42 @@ def test_a_stream_cut_short_reads_as_zero_bytes_up_to_the_declared_size(reading)
     assert obj.last == 0
 
 
+def with_zero_tail(record: Bits) -> bytes:
+    """A file whose stream gives `record` and nothing more, while its declared size promises
+    far more: the rest reads as zero bytes."""
+    return bind_file(b"", COMPRESSED, size=2**31 - 1, stream=zlib.compress(bytes(record)))
+
+
+@pytest.mark.parametrize("count, expected", [(3, [1, 2, 3]), (4, SHORT)],
+                         ids=["at the end", "past the end"])
+def test_a_list_may_end_where_the_stream_ends_but_not_in_the_zero_tail(reading, count, expected):
+    data = with_zero_tail(W.obj(ROOT, W.list_field(2, "U64", [1, 2, 3], count=count)))
+    r = reading(db())
+    assert (r.file(data).wide if isinstance(expected, list) else r.error(data)) == expected
+
+
+# A run of bytes may go on from the stream's data into the zero tail by 4 MiB, or by 16 times
+# what the stream gave when that is more.
+LEAST_TAIL_RUN, LARGE_STREAM = 4 << 20, 512 << 10
+# The root's header and the unknown field's come first.
+LARGE_GIVEN = PATTERN[:LARGE_STREAM - 16]
+
+
+@pytest.mark.parametrize("given, tail, kept", [
+    (b"hello", LEAST_TAIL_RUN, True), (b"hello", LEAST_TAIL_RUN + 1, False),
+    (LARGE_GIVEN, 16 * LARGE_STREAM, True), (LARGE_GIVEN, 16 * LARGE_STREAM + 1, False),
+], ids=["least, inside", "least, past", "16 times, inside", "16 times, past"])
+def test_a_run_of_bytes_reaches_into_the_zero_tail_up_to_its_bound(reading, given, tail, kept):
+    bits = 8 * (len(given) + tail)
+    data = with_zero_tail(W.obj(ROOT, W.record(1234, Bits(given), size=64 + bits),
+                                length=32 + 64 + bits))
+    r = reading(db())
+    if kept:
+        assert r.file(data).__unknownfields__ == {1234: given + bytes(tail)}
+    else:
+        assert r.error(data) == SHORT
+
+
 def bad_check_value(stream: bytes) -> bytes:
     return stream[:-1] + bytes([stream[-1] ^ 1])
 

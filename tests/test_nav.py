@@ -10,6 +10,7 @@ import pytest
 import qzclass
 from conftest import MEMORY_MEASURED
 from mapdata_writers import NavNode, nav_file, repeated_nav_file, zone_map_data, zone_nav_data
+from zlib_streams import stream_with_empty_blocks
 
 EOF_TEXT = "failed to fill whole buffer"
 EMPTY_JSON = '{\n  "format": "zone_nav",\n  "nodes": [],\n  "edges": []\n}'
@@ -174,6 +175,16 @@ def test_cut_short_stream_is_what_it_inflated_to(parse):
     assert parse(b"").to_json() == EMPTY_JSON
     # Cut inside the graph: the data is short, not the stream.
     assert parse.error(stream[:len(stream) // 2]) == EOF_TEXT
+
+
+@pytest.mark.parametrize("layout", ["zone_nav", "zone_map"])
+@pytest.mark.parametrize("cut", [0, 11], ids=["before the data", "inside a record"])
+def test_empty_blocks_in_the_stream_are_passed_over(parse, layout, cut):
+    # Each run of them is more input than the inflater is given at a time.
+    data = full_graphs()[layout]
+    expected = parse(nav_file(data)).to_json()
+    stream = stream_with_empty_blocks([data[:cut], data[cut:]], 10_000)
+    assert parse(stream).to_json() == expected
 
 
 def test_corrupt_streams(parse):

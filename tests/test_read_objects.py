@@ -6,8 +6,8 @@ import pytest
 
 import qzclass
 from cdb_writer import BitFlags, Class, Db, Enum, Field, u8, u16, u32
-from object_fixtures import (LIST, POINTER, SHARED, STATIC, VECTOR, attributes, plain, reading,  # noqa: F401
-                             warnings)
+from object_fixtures import (LIST, POINTER, SHARED, SHORT, STATIC, VECTOR, attributes, plain,  # noqa: F401
+                             reading, warnings)
 from object_writer import COMPACT, NAMES, Bits, Writer, bind_file, no_object
 
 CLASS, FIELD, ENUM = 7, 9, 5
@@ -147,6 +147,20 @@ def test_enum_names(reading, warnings, type_, name, warned):
     assert warnings() == ["Failed to find enum value"] * warned
 
 
+@pytest.mark.parametrize("flags", [NAMES, NAMES | COMPACT], ids=["plain", "compact"])
+@pytest.mark.parametrize("items, error, warned", [
+    (["spare", "TWO", "spare"], SHORT, 2),
+    (["spare", b"\xff", "TWO"], "invalid utf-8 sequence of 1 bytes from index 0", 1),
+], ids=["short", "not utf-8"])
+def test_enum_names_of_a_list_longer_than_its_data(reading, warnings, flags, items, error, warned):
+    # The items the data holds are read before the count fails: their warnings come first,
+    # and an item that fails ends the read with its own error.
+    w = Writer(flags)
+    data = bytes(w.obj(CLASS, w.list_field(FIELD, ("Enum", ENUM), items, count=2**31 - 1)))
+    assert reading(one_field("Enum", (ENUM,), container=LIST)).error(data, True, flags) == error
+    assert warnings() == ["Failed to find enum value"] * warned
+
+
 def test_enum_numbers(reading):
     # The low byte of the stored 32 bits is the value of an enum of kind U8.
     w = Writer()
@@ -192,13 +206,19 @@ def unknown(hash_, data: bytes, size: int) -> Bits:
     return Writer().record(hash_, Bits(data), size)
 
 
-def test_length_fixup_sequence(reading):
+@pytest.mark.parametrize("records", [
     # 76 bits: n = 12, two bytes, the fix-up is armed; 80 bits: n = 16, neither used nor
     # changed; 84 bits: n = 20 shortened to 12, two bytes, and armed again for the next one.
-    records = [unknown(1, b"ab", 76), unknown(2, b"cd", 80), unknown(3, b"ef", 84),
-               unknown(4, b"gh", 84), unknown(5, b"", 63), unknown(6, b"ijk", 88)]
-    obj = reading(one_field("U8")).raw(bytes(Writer().obj(CLASS, *records)))
-    assert obj.__unknownfields__ == {1: b"ab", 2: b"cd", 3: b"ef", 4: b"gh", 5: b"", 6: b"ijk"}
+    [(1, b"ab", 76), (2, b"cd", 80), (3, b"ef", 84), (4, b"gh", 84), (5, b"", 63), (6, b"ijk", 88)],
+    # 73 bits: n = 9, the least that is shortened, to one byte; 71 bits: n = 7 is too short to
+    # lose a byte and stays one byte, but arms the fix-up; 72 bits: n = 8, one byte; 76 bits
+    # again, now shortened to one byte.
+    [(1, b"ab", 76), (2, b"c", 73), (3, b"d", 71), (4, b"e", 72), (5, b"f", 76)],
+], ids=["longer", "least"])
+def test_length_fixup_sequence(reading, records):
+    obj = reading(one_field("U8")).raw(bytes(Writer().obj(
+        CLASS, *(unknown(hash_, data, size) for hash_, data, size in records))))
+    assert obj.__unknownfields__ == {hash_: data for hash_, data, _ in records}
 
 
 def test_length_fixup_is_shared_with_nested_objects(reading):

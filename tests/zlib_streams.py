@@ -1,4 +1,5 @@
-"""zlib streams of far more data than is worth compressing in a test."""
+"""zlib streams of unusual shapes: far more data than is worth compressing in a test, and
+blocks that hold nothing."""
 
 import struct
 import zlib
@@ -16,3 +17,19 @@ def repeated_stream(block: bytes, count: int, head: bytes = b"") -> bytes:
     for _ in range(count):
         check = zlib.adler32(block, check)
     return b"\x78\xda" + start + flushed * (count - 1) + last + struct.pack(">I", check)
+
+
+# A stored block that is not the last, of no bytes: its header bits padded to a byte, then its
+# length 0 and that length's complement.
+EMPTY_STORED_BLOCK = b"\x00\x00\x00\xff\xff"
+
+
+def stream_with_empty_blocks(parts: list[bytes], count: int) -> bytes:
+    """A zlib stream of the parts joined, with `count` empty stored blocks before each part:
+    an inflater passes over much input that gives no output."""
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    body = b""
+    for part in parts:
+        body += EMPTY_STORED_BLOCK * count + deflate.compress(part) + deflate.flush(zlib.Z_FULL_FLUSH)
+    body += deflate.flush()
+    return b"\x78\x01" + body + struct.pack(">I", zlib.adler32(b"".join(parts)))
