@@ -1,6 +1,7 @@
 """What both exports share: the values that stop them and the walk over nested objects."""
 
 import json
+import logging
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -172,3 +173,102 @@ def test_an_export_started_by_python_code_of_another(tables, export, count):
     first = export(obj)
     obj.a = 1
     assert first == export(obj) and texts == [export(inner)]
+
+
+def test_a_text_of_many_pieces_is_whole(tables):
+    # Some megabytes of text, with characters of several bytes at every offset of the pieces.
+    texts = ["\u00e9" * (i % 7) + "\u4e2d" * (i % 3) + str(i) for i in range(60_000)]
+    inner = tables.object(field("w", "WString", container=LIST), values={"w": texts[:5000]},
+                          name="Y")
+    obj = tables.object(field("w", "WString", container=LIST),
+                        field("c", "Class", class_id("Y"), container=LIST),
+                        field("n", "U32", container=LIST),
+                        values={"w": texts, "c": [inner] * 20, "n": list(range(100_000))},
+                        records=[cls("Y", field("w", "WString", container=LIST))])
+    y = {"__class__": "Y", "w": texts[:5000]}
+    tree = {"__class__": "X", "w": texts, "c": [y] * 20, "n": list(range(100_000))}
+    assert obj.to_json() == json.dumps(tree, indent=2, ensure_ascii=False)
+    lines = ["<Objects>", '  <Class Name="X">', *(f"    <w>{t}</w>" for t in texts)]
+    for _ in range(20):
+        lines += ["    <c>", '      <Class Name="Y">', *(f"        <w>{t}</w>" for t in texts[:5000]),
+                  "      </Class>", "    </c>"]
+    lines += [*(f"    <n>{i}</n>" for i in range(100_000)), "  </Class>", "</Objects>"]
+    assert obj.to_xml() == "\n".join(lines)
+
+
+class Raises:
+    """Raises `error` from whichever of its hooks an export calls."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error
+
+    def __float__(self):
+        raise self.error
+
+    def __str__(self):
+        raise self.error
+
+    def __len__(self):
+        raise self.error
+
+    def __getitem__(self, i):
+        raise self.error
+
+
+class RaisingType(type):
+    def __str__(cls):
+        raise cls.error
+
+
+# A value each export converts or describes, whose Python code raises: an `__index__` tried as
+# an integer, `__len__` and `__getitem__` tried as a byte list, `__str__` of a warning's value or
+# of its type. Ordinary exceptions there are refusals that the export passes over.
+def raising_values(error):
+    typed = RaisingType("Typed", (), {"error": error})()
+    return [("Enum", STATIC, Raises(error)), ("BitFlags", LIST, [1, Raises(error)]),
+            ("String", STATIC, Raises(error)), ("String", STATIC, [1, Raises(error)]),
+            ("String", LIST, ["a", [Raises(error)]]), ("String", VECTOR, [b"a", Raises(error)]),
+            ("Class", STATIC, Raises(error)), ("Class", LIST, [typed]), ("Enum", STATIC, typed),
+            ("U32", STATIC, Raises(error)), ("F64", STATIC, Raises(error))]
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit])
+def test_exceptions_that_are_no_exception_end_the_export(tables, export, count, error):
+    for type, container, value in raising_values(error("raised by the value")):
+        obj = tables.object(field("f", type, container=container), values={"f": value})
+        with pytest.raises(error, match="^raised by the value$"):
+            export(obj)
+    # An ordinary exception of the same hooks is a refusal or stops the export as it always did.
+    for type, container, value in raising_values(ValueError("refused")):
+        obj = tables.object(field("f", type, container=container), values={"f": value})
+        try:
+            export(obj)
+        except ValueError as e:
+            assert type in ("U32", "F64") and str(e) == "refused"
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+def test_a_log_handler_that_raises_ends_the_export_at_once(tables, export, count):
+    called = []
+    obj = tables.object(field("s", "String"), field("n", "U32"),
+                        values={"s": 5, "n": Hook(lambda: called.append(1))})
+
+    class Interrupting(logging.Handler):
+        def emit(self, record):
+            raise KeyboardInterrupt("from the handler")
+
+    logger = logging.getLogger("qzclass.json")
+    handler = Interrupting()
+    logger.addHandler(handler)
+    try:
+        with pytest.raises(KeyboardInterrupt, match="^from the handler$"):
+            export(obj)
+    finally:
+        logger.removeHandler(handler)
+    assert called == []  # the field after the warning was not read
+    obj.s = "now a text"
+    assert "now a text" in export(obj) and called == [1]
