@@ -185,6 +185,9 @@ Ref FieldReader::read_elsewhere(const FieldName& field) {
         if (field.in_dict && dict != nullptr) return read(field);
     }
     if (field.in_dict && dict != nullptr) {
+        // A key's comparison runs Python code, which may give the object another dictionary:
+        // the one searched is held until the lookup ends.
+        const Ref searched = Ref::borrow(dict);
         if (PyObject* value = PyDict_GetItemWithError(dict, field.str)) return Ref::borrow(value);
         if (PyErr_Occurred()) return Ref();
     }

@@ -15,6 +15,7 @@
 #include "python/binding/stop.hpp"
 #include "python/classes/dynamic_class.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,13 +77,17 @@ class Sequence {
   public:
     // Nothing, with TypeError set, for a str or a value that is no sequence.
     static std::optional<Sequence> of(PyObject* obj);
-    Py_ssize_t size() const noexcept { return size_; }
-    // The object, when it is exactly a list: then its size is what it holds.
+    // The number of items to take. Python code run for an earlier item may have changed a
+    // list: a shortened one ends where it now ends, a lengthened one at its first length.
+    Py_ssize_t size() const noexcept {
+        return PyList_Check(obj_) ? std::min(size_, PyList_Size(obj_)) : size_;
+    }
+    // The object, when it is exactly a list: then no item of it is read but where it holds one.
     PyObject* exact_list() const noexcept {
         return kind_ == Kind::List && Py_IS_TYPE(obj_, &PyList_Type) ? obj_ : nullptr;
     }
-    // Item `i` as a new reference; null with the error set when the sequence has become
-    // shorter (Python code run for an earlier item may change it) or cannot give it.
+    // Item `i` (below `size()`) as a new reference; null with the error set when the sequence
+    // cannot give it.
     Ref item(Py_ssize_t i) const;
 
   private:
