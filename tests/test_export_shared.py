@@ -1,6 +1,8 @@
 """What both exports share: the values that stop them and the walk over nested objects."""
 
 import json
+import logging
+import weakref
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -15,6 +17,13 @@ EXPORTS = [
     pytest.param(lambda obj: obj.to_json(), lambda text: text.count('"__class__"'), id="json"),
     pytest.param(lambda obj: obj.to_xml(), lambda text: text.count("<Class"), id="xml"),
 ]
+
+
+class Longer(list):
+    """A list that says it holds more items than it does."""
+
+    def __len__(self):
+        return super().__len__() + 5
 
 
 STOPS = [
@@ -172,3 +181,210 @@ def test_an_export_started_by_python_code_of_another(tables, export, count):
     first = export(obj)
     obj.a = 1
     assert first == export(obj) and texts == [export(inner)]
+
+
+@pytest.mark.parametrize("items_of", [
+    pytest.param(lambda obj: json.loads(obj.to_json())["f"], id="json"),
+    pytest.param(lambda obj: [int(e.text) for e in ET.fromstring(obj.to_xml()).iter("f")],
+                 id="xml"),
+])
+@pytest.mark.parametrize("change, items", [(list.clear, [1]), (lambda items: items.append(3), [1, 2])],
+                         ids=["shortened", "lengthened"])
+def test_a_list_changed_by_the_conversion_of_its_own_item(tables, items_of, change, items):
+    obj = tables.object(field("f", "U32", container=LIST))
+    obj.f = [Hook(lambda: change(obj.f)), 2]
+    assert items_of(obj) == items
+
+
+class Interrupt:
+    """Counts the KeyboardInterrupts that the values below raise."""
+
+    raised = 0
+
+    @classmethod
+    def now(cls, *args):
+        cls.raised += 1
+        raise KeyboardInterrupt
+
+
+class InterruptingLength:
+    """A sequence whose length interrupts."""
+
+    __len__ = Interrupt.now
+
+    def __getitem__(self, i):
+        return [1][i]
+
+
+class Key:
+    """A key that meets the name "f" in a lookup, and interrupts the comparison."""
+
+    def __hash__(self):
+        return hash("f")
+
+    __eq__ = Interrupt.now
+
+
+# Values whose code an export runs only to try them: each with the exports that run it. The XML
+# export does not try a String list that is no list.
+INTERRUPTS = [
+    # As the dictionary: a failed lookup of a String field's attribute.
+    pytest.param("String", STATIC, {Key(): 1}, "json xml", id="string-lookup"),
+    pytest.param("String", LIST, InterruptingLength(), "json", id="strings-length"),
+]
+
+
+@pytest.mark.parametrize("export", ["json", "xml"])
+@pytest.mark.parametrize("type, container, value, runs", INTERRUPTS)
+def test_an_interrupt_raised_by_a_value_that_is_tried_ends_the_export(tables, records, export,
+                                                                      type, container, value,
+                                                                      runs):
+    obj = tables.object(field("f", type, container=container))
+    if isinstance(value, dict):
+        obj.__dict__ = value
+    else:
+        obj.f = value
+    Interrupt.raised = 0
+    if export in runs.split():
+        with pytest.raises(KeyboardInterrupt):
+            getattr(obj, "to_" + export)()
+        assert Interrupt.raised == 1
+    else:
+        getattr(obj, "to_" + export)()
+        assert Interrupt.raised == 0
+
+
+class Dict(dict):
+    pass
+
+
+@pytest.mark.parametrize("export", ["json", "xml"])
+def test_a_lookup_that_replaces_the_dictionary_it_searches(tables, export):
+    obj = tables.object(field("a", "U32"), field("b", "U32"))
+    searched = []
+
+    class Key:
+        """Meets the name "b" in a lookup; compared, it gives the object another dictionary."""
+
+        def __hash__(self):
+            return hash("b")
+
+        def __eq__(self, other):
+            before = weakref.ref(obj.__dict__)
+            obj.__dict__ = {"a": 1, "b": 2}
+            searched.append(before() is not None)
+            return False
+
+    # A subclass, so that no free list keeps it: it is freed for real once nothing holds it.
+    obj.__dict__ = Dict({"a": 7, Key(): 0})
+    text = getattr(obj, "to_" + export)()
+    assert ("7" in text and "2" in text and "1" not in text), text
+    assert searched == [True]  # held while it is searched
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+@pytest.mark.parametrize("type, items", [("U32", [1, 2]), ("Bool", [True])])
+def test_a_list_that_says_it_holds_more_than_it_does(tables, export, count, type, items):
+    def exported(value):
+        return export(tables.object(field("f", type, container=LIST), values={"f": value}))
+
+    assert exported(Longer(items)) == exported(list(items))
+
+
+def test_a_text_of_many_pieces_is_whole(tables):
+    # Some megabytes of text, with characters of several bytes at every offset of the pieces.
+    texts = ["\u00e9" * (i % 7) + "\u4e2d" * (i % 3) + str(i) for i in range(60_000)]
+    inner = tables.object(field("w", "WString", container=LIST), values={"w": texts[:5000]},
+                          name="Y")
+    obj = tables.object(field("w", "WString", container=LIST),
+                        field("c", "Class", class_id("Y"), container=LIST),
+                        field("n", "U32", container=LIST),
+                        values={"w": texts, "c": [inner] * 20, "n": list(range(100_000))},
+                        records=[cls("Y", field("w", "WString", container=LIST))])
+    y = {"__class__": "Y", "w": texts[:5000]}
+    tree = {"__class__": "X", "w": texts, "c": [y] * 20, "n": list(range(100_000))}
+    assert obj.to_json() == json.dumps(tree, indent=2, ensure_ascii=False)
+    lines = ["<Objects>", '  <Class Name="X">', *(f"    <w>{t}</w>" for t in texts)]
+    for _ in range(20):
+        lines += ["    <c>", '      <Class Name="Y">', *(f"        <w>{t}</w>" for t in texts[:5000]),
+                  "      </Class>", "    </c>"]
+    lines += [*(f"    <n>{i}</n>" for i in range(100_000)), "  </Class>", "</Objects>"]
+    assert obj.to_xml() == "\n".join(lines)
+
+
+class Raises:
+    """Raises `error` from whichever of its hooks an export calls."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error
+
+    def __float__(self):
+        raise self.error
+
+    def __str__(self):
+        raise self.error
+
+    def __len__(self):
+        raise self.error
+
+    def __getitem__(self, i):
+        raise self.error
+
+
+class RaisingType(type):
+    def __str__(cls):
+        raise cls.error
+
+
+# A value each export converts or describes, whose Python code raises: an `__index__` tried as
+# an integer, `__len__` and `__getitem__` tried as a byte list, `__str__` of a warning's value or
+# of its type. Ordinary exceptions there are refusals that the export passes over.
+def raising_values(error):
+    typed = RaisingType("Typed", (), {"error": error})()
+    return [("Enum", STATIC, Raises(error)), ("BitFlags", LIST, [1, Raises(error)]),
+            ("String", STATIC, Raises(error)), ("String", STATIC, [1, Raises(error)]),
+            ("String", LIST, ["a", [Raises(error)]]), ("String", VECTOR, [b"a", Raises(error)]),
+            ("Class", STATIC, Raises(error)), ("Class", LIST, [typed]), ("Enum", STATIC, typed),
+            ("U32", STATIC, Raises(error)), ("F64", STATIC, Raises(error))]
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit])
+def test_exceptions_that_are_no_exception_end_the_export(tables, export, count, error):
+    for type, container, value in raising_values(error("raised by the value")):
+        obj = tables.object(field("f", type, container=container), values={"f": value})
+        with pytest.raises(error, match="^raised by the value$"):
+            export(obj)
+    # An ordinary exception of the same hooks is a refusal or stops the export as it always did.
+    for type, container, value in raising_values(ValueError("refused")):
+        obj = tables.object(field("f", type, container=container), values={"f": value})
+        try:
+            export(obj)
+        except ValueError as e:
+            assert type in ("U32", "F64") and str(e) == "refused"
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+def test_a_log_handler_that_raises_ends_the_export_at_once(tables, export, count):
+    called = []
+    obj = tables.object(field("s", "String"), field("n", "U32"),
+                        values={"s": 5, "n": Hook(lambda: called.append(1))})
+
+    class Interrupting(logging.Handler):
+        def emit(self, record):
+            raise KeyboardInterrupt("from the handler")
+
+    logger = logging.getLogger("qzclass.json")
+    handler = Interrupting()
+    logger.addHandler(handler)
+    try:
+        with pytest.raises(KeyboardInterrupt, match="^from the handler$"):
+            export(obj)
+    finally:
+        logger.removeHandler(handler)
+    assert called == []  # the field after the warning was not read
+    obj.s = "now a text"
+    assert "now a text" in export(obj) and called == [1]

@@ -329,3 +329,16 @@ def test_option_names_that_are_not_utf8(tables):
 
 def test_text_signature(tables):
     assert type(tables.object()).to_xml.__text_signature__ == "($self)"
+
+
+def test_option_names_that_are_not_utf8_after_a_long_text(tables):
+    # The text before the name leaves the writer in pieces; the index counts from its start.
+    obj = tables.object(field("w", "WString", container=LIST), field("f", "Enum", ENUM_ID),
+                        records=[Enum(enum_id=ENUM_ID, name="E", kind=U32,
+                                      options=[(b"\xff", 1), ("ok", 2)])])
+    obj.w, obj.f = [f"\u00e9t\u00e9 {i}" for i in range(40_000)], 2
+    at = obj.to_xml().encode().index(b"<f>ok</f>") + 3
+    obj.f = 1
+    with pytest.raises(RuntimeError) as info:
+        obj.to_xml()
+    assert str(info.value) == f"invalid utf-8 sequence of 1 bytes from index {at}"

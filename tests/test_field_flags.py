@@ -172,3 +172,15 @@ def test_no_hash_no_ordering_always_true():
         operator.index(FieldFlags(1))
     with pytest.raises(AttributeError):
         FieldFlags(1).SAVE
+
+
+class Interrupting:
+    def __index__(self):
+        raise SystemExit("from __index__")
+
+
+@pytest.mark.parametrize("use", [FieldFlags, lambda v: FieldFlags.save() | v,
+                                 lambda v: FieldFlags.save() == v], ids=["new", "or", "eq"])
+def test_an_index_that_raises_what_is_no_exception_is_not_taken_for_a_refusal(use):
+    with pytest.raises(SystemExit, match="^from __index__$"):
+        use(Interrupting())

@@ -165,6 +165,31 @@ LONG_CALLS["merge"] = LONG_CALLS["load"] + """
             qzclass.merge_cdb_defs(db, db, output)
         """
 
+# An object whose export passes over a hundred million list items that are neither a number
+# nor a name, and writes a few bytes for each two thousand of them.
+EXPORTED = f"""
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+        from cdb_writer import Db
+        from export_helpers import LIST, class_id, cls, field
+        logging.getLogger("qzclass.json").setLevel(logging.ERROR)
+        table = qzclass.load_classes(Db().add(
+            cls("Y", field("e", "Enum", container=LIST)),
+            cls("R", field("items", "Class", class_id("Y"), container=LIST))).write(path("in.cdb")))
+        inner = table.create_class("Y")
+        inner.e = [1.5] * 2000
+        root = table.create_class("R")
+        root.items = [inner] * 50_000
+        output = None
+        """
+LONG_CALLS["to_json"] = EXPORTED + """
+        def call():
+            root.to_json()
+        """
+LONG_CALLS["to_xml"] = EXPORTED + """
+        def call():
+            root.to_xml()
+        """
+
 
 @pytest.mark.parametrize("call", sorted(LONG_CALLS))
 def test_an_interrupt_arrives_within_a_tenth_of_a_second(call, tmp_path):

@@ -56,3 +56,13 @@ def test_unhashable_and_no_new_attributes():
         Mode.Orvane.colour = 1
     with pytest.raises(TypeError):
         operator.index(Mode.Tessik)
+
+
+class Interrupting:
+    def __index__(self):
+        raise KeyboardInterrupt("from __index__")
+
+
+def test_an_index_that_raises_what_is_no_exception_is_not_taken_for_a_refusal():
+    with pytest.raises(KeyboardInterrupt, match="^from __index__$"):
+        Mode.Orvane == Interrupting()

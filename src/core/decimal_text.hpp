@@ -78,8 +78,22 @@ inline void store_word(char* at, std::uint64_t w) noexcept {
 }
 
 // The digits of `v` at `out`, which has room for 20 (all of it may be written over); the
-// result is their number. Each run of eight digits is made in registers and stored as one word.
+// result is their number. Each run of eight digits is made in registers and stored as one word;
+// values below 1000, the most common by far, take a table lookup or two.
 inline std::size_t write_decimal(char* out, std::uint64_t v) noexcept {
+    if (v < 10) {
+        *out = static_cast<char>('0' + v);
+        return 1;
+    }
+    if (v < 100) {
+        std::memcpy(out, digit_pairs + 2 * v, 2);
+        return 2;
+    }
+    if (v < 1000) {
+        *out = static_cast<char>('0' + v / 100);
+        std::memcpy(out + 1, digit_pairs + 2 * (v % 100), 2);
+        return 3;
+    }
     constexpr std::uint64_t e8 = 100000000;
     const std::size_t n = decimal_length(v);
     if (n <= 8) {

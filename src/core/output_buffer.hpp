@@ -5,6 +5,11 @@
 
 namespace qz {
 
+// The size of the pieces a long text leaves its writer in, on its way into one str: small
+// enough that a piece is still in the cache when it is copied on, so that the text needs no
+// buffer of its own size, nor the fresh pages of one.
+inline constexpr std::size_t text_piece_size = std::size_t{256} << 10;
+
 // Memory for a text written front to back whose size is known only at its end. A large one is
 // memory mapped from the system by itself, so that it grows in place without a copy where the
 // system can move pages (Linux), and goes back to the system whole when it is released or

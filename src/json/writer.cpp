@@ -9,6 +9,10 @@
 
 namespace qz::json {
 
+void detail::copy_long(char* to, const char* from, std::size_t n) noexcept {
+    std::memcpy(to, from, n);
+}
+
 Writer::Writer(Layout layout, std::size_t reserve) : Writer(layout, own_, reserve) {}
 
 Writer::Writer(Layout layout, Buffer& buffer, std::size_t reserve)
@@ -66,12 +70,6 @@ void Writer::unrendered_key(const Key& key) {
 void Writer::null() {
     value_start();
     put("null", 4);
-}
-
-void Writer::i64(std::int64_t v) {
-    value_start();
-    char* at = room(20);
-    size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, v).ptr - data_);
 }
 
 void Writer::f64(double v) {

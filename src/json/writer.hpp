@@ -75,6 +75,56 @@ class Key {
     char text_[47] = {};
 };
 
+// The few calls made for every member and element: inlined wherever they are made.
+#if defined(__GNUC__) || defined(__clang__)
+#define QZ_JSON_HOT inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define QZ_JSON_HOT __forceinline
+#else
+#define QZ_JSON_HOT inline
+#endif
+
+namespace detail {
+// An ordinary copy, kept out of line.
+void copy_long(char* to, const char* from, std::size_t n) noexcept;
+
+// A comma, a line break and the indentation of up to 63 levels: the start of every line of
+// the pretty layout is one copy out of this.
+inline constexpr std::string_view line_start =
+    ",\n                                                                "
+    "                                                              ";
+
+// Copies a few bytes in overlapping whole words: most of what is copied is that short, and a
+// general copy of a length the compiler cannot see costs more to start than these take.
+QZ_JSON_HOT void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 16 && n <= 32) {
+        char a[16], b[16];
+        std::memcpy(a, from, 16);
+        std::memcpy(b, from + n - 16, 16);
+        std::memcpy(to, a, 16);
+        std::memcpy(to + n - 16, b, 16);
+    } else if (n >= 8 && n < 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 32) {
+        copy_long(to, from, n);
+    } else {
+        // An empty view may hold no pointer at all.
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+} // namespace detail
+
 // Writes JSON text straight into a growing buffer, with no tree in between. The caller picks
 // how each number is written: an f32 by the single-precision rule, a double by the double
 // rule, 64-bit integers in full. Strings must be UTF-8; they are escaped, not checked.
@@ -91,10 +141,10 @@ class Writer {
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    void begin_object() { open('{'); }
-    void end_object() { close('}'); }
-    void begin_array() { open('['); }
-    void end_array() { close(']'); }
+    QZ_JSON_HOT void begin_object() { open('{'); }
+    QZ_JSON_HOT void end_object() { close('}'); }
+    QZ_JSON_HOT void begin_array() { open('['); }
+    QZ_JSON_HOT void end_array() { close(']'); }
 
     // The key of the next member of the innermost object.
     void key(std::string_view name);
@@ -115,6 +165,12 @@ class Writer {
     void f64(double v);
     void string(std::string_view text);
 
+    // `count` elements of the innermost array, each a scalar of at most `most` bytes that
+    // `write(i, at)` writes at `at`, returning where it ends; its separator and line start are
+    // written before it. A null end stops the run there, and the result is false. For long
+    // runs of numbers and booleans, whose separators all look the same.
+    template <class Write> bool elements(std::size_t count, std::size_t most, Write&& write);
+
     // The text so far, in the buffer.
     std::string_view view() const noexcept { return {data_, size_}; }
     // Text that the caller renders itself, for members or elements whose layout it knows ahead
@@ -130,37 +186,16 @@ class Writer {
     Text take() noexcept;
 
   private:
-    char* room(std::size_t n) {
-        if (capacity_ - size_ < n) grow(n);
+    QZ_JSON_HOT char* room(std::size_t n) {
+        if (capacity_ - size_ < n) [[unlikely]]
+            grow(n);
         return data_ + size_;
     }
-    void put(const char* s, std::size_t n) {
-        char* at = room(n);
-        // Most pieces are a few bytes long: copy them inline, in two overlapping words.
-        if (n >= 16 && n <= 32) {
-            char a[16], b[16];
-            std::memcpy(a, s, 16);
-            std::memcpy(b, s + n - 16, 16);
-            std::memcpy(at, a, 16);
-            std::memcpy(at + n - 16, b, 16);
-        } else if (n >= 8 && n < 16) {
-            std::uint64_t a, b;
-            std::memcpy(&a, s, 8);
-            std::memcpy(&b, s + n - 8, 8);
-            std::memcpy(at, &a, 8);
-            std::memcpy(at + n - 8, &b, 8);
-        } else if (n >= 4 && n < 8) {
-            std::uint32_t a, b;
-            std::memcpy(&a, s, 4);
-            std::memcpy(&b, s + n - 4, 4);
-            std::memcpy(at, &a, 4);
-            std::memcpy(at + n - 4, &b, 4);
-        } else if (n != 0) { // an empty view may hold no pointer at all
-            std::memcpy(at, s, n);
-        }
+    QZ_JSON_HOT void put(const char* s, std::size_t n) {
+        detail::copy_short(room(n), s, n);
         size_ += n;
     }
-    void put(char c) {
+    QZ_JSON_HOT void put(char c) {
         *room(1) = c;
         ++size_;
     }
@@ -174,7 +209,7 @@ class Writer {
     void close(char bracket);
     // Places the separator, line break and indentation of an element or member.
     void next_item();
-    void value_start() {
+    QZ_JSON_HOT void value_start() {
         if (after_key_)
             after_key_ = false;
         else if (!first_.empty())
@@ -196,25 +231,6 @@ class Writer {
     std::vector<char> first_;
     bool after_key_ = false;
 };
-
-// The calls made for every member and element live here, where callers can inline them.
-
-// The few calls made for every member and element: inlined wherever they are made.
-#if defined(__GNUC__) || defined(__clang__)
-#define QZ_JSON_HOT inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define QZ_JSON_HOT __forceinline
-#else
-#define QZ_JSON_HOT inline
-#endif
-
-namespace detail {
-// A comma, a line break and the indentation of up to 63 levels: the start of every line of
-// the pretty layout is one copy out of this.
-inline constexpr std::string_view line_start =
-    ",\n                                                                "
-    "                                                              ";
-} // namespace detail
 
 QZ_JSON_HOT void Writer::line(bool comma) {
     const std::size_t width = 1 + 2 * first_.size() + comma;
@@ -295,8 +311,60 @@ QZ_JSON_HOT void Writer::f32(float v) {
 
 QZ_JSON_HOT void Writer::u64(std::uint64_t v) {
     value_start();
+    size_ += write_decimal(room(20), v);
+}
+
+QZ_JSON_HOT void Writer::i64(std::int64_t v) {
+    value_start();
     char* at = room(20);
-    size_ += write_decimal(at, v);
+    *at = '-';
+    const bool negative = v < 0;
+    const std::uint64_t magnitude =
+        negative ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    size_ += negative + write_decimal(at + negative, magnitude);
+}
+
+template <class Write> bool Writer::elements(std::size_t count, std::size_t most, Write&& write) {
+    // The separator and line start of every element but the first, and its width.
+    const std::size_t width = layout_ == Layout::Pretty ? 2 + 2 * first_.size() : 1;
+    if (width > detail::line_start.size()) [[unlikely]] {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t mark = size_;
+            const char first = first_.back();
+            value_start();
+            char* end = write(i, room(most));
+            if (end == nullptr) {
+                size_ = mark;
+                first_.back() = first;
+                return false;
+            }
+            size_ = static_cast<std::size_t>(end - data_);
+        }
+        return true;
+    }
+    if (count == 0) return true;
+    const char* separator = detail::line_start.data();
+    // Where the text ends after the last whole element: a run that stops leaves none half
+    // written.
+    char* done = room(count * (width + most));
+    const bool first = first_.back();
+    detail::copy_short(done, separator + first, width - first);
+    char* at = done + width - first;
+    bool whole = true;
+    for (std::size_t i = 0;;) {
+        char* end = write(i, at);
+        if (end == nullptr) {
+            whole = false;
+            break;
+        }
+        first_.back() = 0;
+        done = end;
+        if (++i == count) break;
+        detail::copy_short(end, separator, width);
+        at = end + width;
+    }
+    size_ = static_cast<std::size_t>(done - data_);
+    return whole;
 }
 
 } // namespace qz::json

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/output_buffer.hpp"
+
 #include "json/writer.hpp"
 #include <cstddef>
 #include <string_view>
@@ -46,7 +48,7 @@ class PieceWriter {
 
 // The size of the pieces that the Python texts are made of, small enough to stay in the cache,
 // and the buffer that holds one with the value that takes it past that size, most of the time.
-inline constexpr std::size_t json_piece_size = std::size_t{256} << 10;
+inline constexpr std::size_t json_piece_size = text_piece_size;
 inline constexpr std::size_t json_piece_buffer = json_piece_size + 4096;
 
 // Keeps the text of a writer that hands it on in one piece, for callers that want it whole.

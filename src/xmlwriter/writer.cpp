@@ -176,10 +176,24 @@ void Writer::content_follows() {
     if (!top.children && !top.has_text) put('>');
 }
 
-void Writer::start(Name name) {
+void Writer::child_follows() {
     content_follows();
     if (!open_.empty()) open_.back().children = true;
-    if (size_ != 0) indent(open_.size());
+    if (begun_) indent(open_.size());
+    begun_ = true;
+}
+
+void Writer::copy_long(char* to, const char* from, std::size_t n) noexcept {
+    std::memcpy(to, from, n);
+}
+
+Writer::Leaf::Leaf(Name name)
+    : open_(std::string("<").append(name.text()).append(">")),
+      close_(std::string("</").append(name.text()).append(">")),
+      empty_(std::string("<").append(name.text()).append(" />")) {}
+
+void Writer::start(Name name) {
+    child_follows();
     put('<');
     put(name.text());
     open_.push_back({name.text()});
@@ -196,6 +210,36 @@ bool Writer::attribute(Name name, std::string_view value) {
     }
     put('"');
     return true;
+}
+
+std::optional<std::string> Writer::render_attribute(Name name, std::string_view value) {
+    Writer out(name.text().size() + value.size() + 8);
+    if (!out.attribute(name, value)) return std::nullopt;
+    return std::string(out.view());
+}
+
+bool Writer::leaf(const Leaf& leaf, std::string_view text) {
+    child_follows();
+    const std::size_t mark = size_;
+    put(leaf.open_);
+    if (!escaped(text, false)) {
+        size_ = mark;
+        return false;
+    }
+    put(leaf.close_);
+    return true;
+}
+
+void Writer::plain_leaf(const Leaf& leaf, std::string_view text) {
+    child_follows();
+    put(leaf.open_);
+    put(text);
+    put(leaf.close_);
+}
+
+void Writer::empty_leaf(const Leaf& leaf) {
+    child_follows();
+    put(leaf.empty_);
 }
 
 bool Writer::text(std::string_view text) {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +34,18 @@ class Writer {
         std::string_view text_;
     };
 
+    // The tags of an element written whole: one holding a text, or nothing. Made once for any
+    // number of elements of that name.
+    class Leaf {
+      public:
+        explicit Leaf(Name name);
+
+      private:
+        friend class Writer;
+        // "<a>", "</a>" and "<a />".
+        std::string open_, close_, empty_;
+    };
+
     explicit Writer(std::size_t reserve = 256);
     // Writes into `buffer`, which keeps its memory for the next writer.
     Writer(OutputBuffer& buffer, std::size_t reserve);
@@ -43,12 +55,35 @@ class Writer {
     void start(Name name);
     // An attribute of the element just started, before any content.
     bool attribute(Name name, std::string_view value);
+    // An attribute as `attribute` writes it, ` name="value"`, to be written with
+    // `rendered_attribute` any number of times; none when the value is refused.
+    static std::optional<std::string> render_attribute(Name name, std::string_view value);
+    void rendered_attribute(std::string_view text) { put(text); }
     bool text(std::string_view text);
     // Ends the innermost open element.
     void end();
 
-    // The document so far.
+    // A whole element of the text, which may be empty (`<a></a>`); false when it is refused.
+    bool leaf(const Leaf& leaf, std::string_view text);
+    // A whole element of a text that needs no escape: numbers and the like.
+    void plain_leaf(const Leaf& leaf, std::string_view text);
+    // A whole element of a text of at most `most` plain bytes that `write(at)` writes at `at`,
+    // returning where it ends.
+    template <class Write> void plain_leaf(const Leaf& leaf, std::size_t most, Write&& write) {
+        child_follows();
+        put(leaf.open_);
+        char* at = room(most + leaf.close_.size());
+        size_ = static_cast<std::size_t>(write(at) - data_);
+        put(leaf.close_);
+    }
+    // A whole element without content, `<a />`.
+    void empty_leaf(const Leaf& leaf);
+
+    // The document so far, since the last `discard_text`.
     std::string_view view() const noexcept { return {data_, size_}; }
+    // Forgets the text so far, which the caller has taken from `view()`, keeping its memory;
+    // the open elements stay open, so what follows continues the same document.
+    void discard_text() noexcept { size_ = 0; }
 
   private:
     struct Open {
@@ -58,20 +93,36 @@ class Writer {
     };
 
     char* room(std::size_t n) {
-        if (capacity_ - size_ < n) grow(n);
+        if (capacity_ - size_ < n) [[unlikely]]
+            grow(n);
         return data_ + size_;
     }
     void put(const char* s, std::size_t n) {
         char* at = room(n);
-        // Most pieces are names and short values: copy them inline, in two overlapping words.
-        if (n >= 8 && n <= 16) {
+        // Most pieces are names and short values: copy them inline, in overlapping words.
+        if (n >= 16 && n <= 32) {
+            char a[16], b[16];
+            std::memcpy(a, s, 16);
+            std::memcpy(b, s + n - 16, 16);
+            std::memcpy(at, a, 16);
+            std::memcpy(at + n - 16, b, 16);
+        } else if (n >= 8 && n < 16) {
             std::uint64_t a, b;
             std::memcpy(&a, s, 8);
             std::memcpy(&b, s + n - 8, 8);
             std::memcpy(at, &a, 8);
             std::memcpy(at + n - 8, &b, 8);
-        } else if (n != 0) {
-            std::memcpy(at, s, n);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + n - 4, 4);
+            std::memcpy(at, &a, 4);
+            std::memcpy(at + n - 4, &b, 4);
+        } else if (n > 32) {
+            copy_long(at, s, n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                at[i] = s[i];
         }
         size_ += n;
     }
@@ -81,9 +132,13 @@ class Writer {
         ++size_;
     }
     void grow(std::size_t n);
+    static void copy_long(char* to, const char* from, std::size_t n) noexcept;
 
     // Closes the start tag of the innermost element when it is still open.
     void content_follows();
+    // What every child element needs before its start tag: the parent's start tag closed, and
+    // the line feed and indentation of its depth.
+    void child_follows();
     // A line feed and two blanks for each of `levels`.
     void indent(std::size_t levels);
     // Appends `s` escaped as text or as an attribute value; on a character that cannot be
@@ -96,6 +151,8 @@ class Writer {
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
     std::vector<Open> open_;
+    // Whether the first start tag is written: every later one starts a line.
+    bool begun_ = false;
 };
 
 } // namespace qz::xmlwriter

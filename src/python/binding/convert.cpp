@@ -44,7 +44,7 @@ template <std::integral T> std::optional<T> to_integer_slow(PyObject* obj) {
 #define QZ_INTEGER_FAMILY(T)                                                                       \
     template std::optional<T> detail::to_integer_slow<T>(PyObject*);                               \
     template std::optional<T> to_integer_via_long<T>(PyObject*);                                   \
-    template std::optional<T> try_integer<T>(PyObject*);
+    template std::optional<T> detail::try_integer_slow<T>(PyObject*);
 
 template <std::integral T> std::optional<T> to_integer_via_long(PyObject* obj) {
     auto v = to_integer<std::int64_t>(obj);
@@ -58,7 +58,7 @@ template <std::integral T> std::optional<T> to_integer_via_long(PyObject* obj) {
     return std::nullopt;
 }
 
-template <std::integral T> std::optional<T> try_integer(PyObject* obj) {
+template <std::integral T> std::optional<T> detail::try_integer_slow(PyObject* obj) {
     if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
     auto v = to_integer<T>(obj);
     if (!v) clear_refusal();

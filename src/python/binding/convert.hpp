@@ -56,8 +56,16 @@ inline PyObject* not_implemented() {
 namespace detail {
 // Every value that the exact-int path below does not settle.
 template <std::integral T> std::optional<T> to_integer_slow(PyObject* obj);
+template <std::integral T> std::optional<T> try_integer_slow(PyObject* obj);
 void raise_out_of_range();
 } // namespace detail
+
+// Values of the common types that are no integers are told at once.
+template <std::integral T> inline std::optional<T> try_integer(PyObject* obj) {
+    if (Py_IS_TYPE(obj, &PyUnicode_Type) || Py_IS_TYPE(obj, &PyFloat_Type) || obj == Py_None)
+        return std::nullopt;
+    return detail::try_integer_slow<T>(obj);
+}
 
 // Exact ints and bools run no Python code and need no `__index__`: they are read in place.
 template <std::integral T> inline std::optional<T> to_integer(PyObject* obj) {

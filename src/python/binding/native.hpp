@@ -11,7 +11,9 @@
 namespace qz::py {
 
 // Every object of a module class starts with this: the interpreter's header and the access
-// state, a counter of shared accesses, or -1 while one exclusive access is held.
+// state, a counter of shared accesses, or -1 while one exclusive access is held. The state only
+// changes with the interpreter lock held, which orders those changes: each is a plain load and
+// store, with no locked read-modify-write.
 struct ObjectHead {
     PyObject_HEAD std::atomic<std::intptr_t> borrow;
 };
@@ -29,15 +31,31 @@ template <class T> Native<T>* native_cast(PyObject* obj) noexcept {
 class SharedAccess {
   public:
     // False with RuntimeError "Already mutably borrowed" set when exclusive access is held.
-    static std::optional<SharedAccess> take(PyObject* obj);
+    static std::optional<SharedAccess> take(PyObject* obj) {
+        auto* head = reinterpret_cast<ObjectHead*>(obj);
+        if (!possible(obj)) return std::nullopt;
+        head->borrow.store(head->borrow.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
+        return SharedAccess(head);
+    }
+    // Whether `take` would succeed now; false with its error set.
+    static bool possible(PyObject* obj) {
+        if (reinterpret_cast<ObjectHead*>(obj)->borrow.load(std::memory_order_relaxed) >= 0)
+            return true;
+        raise_mutably_borrowed();
+        return false;
+    }
     SharedAccess(SharedAccess&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
     SharedAccess(const SharedAccess&) = delete;
     ~SharedAccess() {
-        if (head_ != nullptr) head_->borrow.fetch_sub(1, std::memory_order_release);
+        if (head_ != nullptr)
+            head_->borrow.store(head_->borrow.load(std::memory_order_relaxed) - 1,
+                                std::memory_order_relaxed);
     }
 
   private:
     explicit SharedAccess(ObjectHead* head) : head_(head) {}
+    static void raise_mutably_borrowed();
     ObjectHead* head_;
 };
 
@@ -83,15 +101,16 @@ inline bool is_instance(PyObject* obj, PyTypeObject* type) noexcept {
 }
 
 // A copy of the value held by `obj`, or the conversion TypeError naming `class_name`, or
-// "Already mutably borrowed".
+// "Already mutably borrowed". The copy runs no Python code, so the shared access it needs can
+// meet no other access than one held already: looking at the access state stands for taking
+// and releasing it.
 template <class T>
 std::optional<T> extract_native(PyObject* obj, PyTypeObject* type, const char* class_name) {
     if (!is_instance(obj, type)) {
         raise_conversion(obj, class_name);
         return std::nullopt;
     }
-    auto access = SharedAccess::take(obj);
-    if (!access) return std::nullopt;
+    if (!SharedAccess::possible(obj)) return std::nullopt;
     return native_cast<T>(obj)->value;
 }
 

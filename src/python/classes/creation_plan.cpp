@@ -1,5 +1,6 @@
 #include "python/classes/creation_plan.hpp"
 
+#include "python/binding/errors.hpp"
 #include "python/classes/default_objects.hpp"
 #include "python/classes/py_defs.hpp"
 
@@ -33,7 +34,7 @@ make_plan(const std::shared_ptr<const PyDefs>& defs, const ClassDef& class_def,
             Ref value = default_object(*defs, fields[i]);
             if (value && PyDict_SetItem(plan->shared.get(), name, value.get()) == 0) continue;
             // Made for each object instead, which then fails at this field as it should.
-            PyErr_Clear();
+            if (!drop_ordinary_error()) return std::nullopt;
         }
         plan->fresh.push_back(i);
     }
@@ -51,7 +52,7 @@ const CreationPlan* CreationPlans::plan_of(const std::shared_ptr<const PyDefs>& 
                     : std::nullopt;
     if (!plan) {
         // Assigning one by one meets the same failure in its place among the fields.
-        PyErr_Clear();
+        drop_ordinary_error();
         return nullptr;
     }
     // Made in full before it is filed: whatever ran meanwhile may have filed one already.

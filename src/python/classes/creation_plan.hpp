@@ -37,7 +37,8 @@ class CreationPlans {
     // The plan of `class_def`, a class of `defs`; null, with no Python error, when its objects
     // must have their attributes assigned one by one: when two fields give the same name, when
     // a name is one that assignment does not simply store, or when the plan could not be made
-    // (it is then tried again next time).
+    // (it is then tried again next time). Null with the Python error set when an exception
+    // that stops the call was met.
     const CreationPlan* plan_of(const std::shared_ptr<const PyDefs>& defs,
                                 const ClassDef& class_def);
 

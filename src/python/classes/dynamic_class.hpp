@@ -1,9 +1,10 @@
 #pragma once
 
 // src/python/classes: the Python classes of the object model and what they share: the loaded
-// definition set with its names made once (py_defs), DynamicClassTable and creation with default
-// values (instantiate), PyQZDynamicClass and BaseIterator, UnknownClass, Mode, FieldFlags and
-// the value classes.
+// definition set with its names made once (py_defs), the per-class dictionaries that new
+// objects copy (attribute_plan, creation_plan), DynamicClassTable and creation with default
+// values (instantiate, default_objects), PyQZDynamicClass and BaseIterator, UnknownClass, Mode,
+// FieldFlags and the value classes.
 
 #include "classes/class_defs.hpp"
 #include "python/binding/ref.hpp"

@@ -50,6 +50,7 @@ class Instantiator {
     Ref create(const ClassDef& def) {
         const CreationPlan* plan = defs_->creation_plans().plan_of(defs_, def);
         if (plan == nullptr) {
+            if (PyErr_Occurred()) return Ref();
             Ref obj = create_dynamic_class_object(defs_, &def);
             return obj ? assign_one_by_one(def, std::move(obj)) : Ref();
         }

@@ -5,6 +5,7 @@
 #include "python/binding/convert.hpp"
 #include "python/binding/dict_object.hpp"
 #include "python/binding/errors.hpp"
+#include "python/binding/quote.hpp"
 #include "python/classes/unknown_class.hpp"
 
 #include <algorithm>
@@ -20,6 +21,12 @@ std::optional<std::string_view> utf8_of(PyObject* str) {
     return std::string_view(utf8, static_cast<std::size_t>(size));
 }
 
+// A placeholder's text could not be had: an exception that stops the call becomes its stop,
+// so that the record is not written and the export ends after it.
+bool kept_as_stop() {
+    return pending_stops_call() && keep_stop();
+}
+
 // "TypeError: text", or the type's name alone when the text is empty or cannot be had.
 std::string describe_pending_exception() {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
@@ -31,20 +38,24 @@ std::string describe_pending_exception() {
     Ref text(PyObject_Str(v.get()));
     std::optional<std::string_view> utf8 = text ? utf8_of(text.get()) : std::nullopt;
     if (utf8 && !utf8->empty()) out.append(": ").append(*utf8);
-    PyErr_Clear();
+    if (!kept_as_stop()) PyErr_Clear();
     return out;
+}
+
+// The plain `str()` of the value's type, "<class 'int'>".
+std::string type_text(PyObject* obj) {
+    Ref text(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
+    std::optional<std::string_view> utf8 = text ? utf8_of(text.get()) : std::nullopt;
+    if (!utf8) {
+        if (!kept_as_stop()) PyErr_Clear();
+        return "<unprintable object>";
+    }
+    return std::string(*utf8);
 }
 
 } // namespace
 
-std::optional<std::string_view> as_text(PyObject* obj) {
-    if (!PyUnicode_Check(obj)) return std::nullopt;
-    auto text = utf8_of(obj);
-    if (!text) PyErr_Clear();
-    return text;
-}
-
-std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj) {
+std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj, Nesting& nesting) {
     std::vector<std::uint8_t> bytes;
     if (PyBytes_Check(obj)) {
         const char* data = PyBytes_AsString(obj);
@@ -53,15 +64,16 @@ std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj) {
     }
     auto items = Sequence::of(obj);
     if (!items) {
-        PyErr_Clear();
+        refusal_cleared();
         return std::nullopt;
     }
     bytes.reserve(static_cast<std::size_t>(items->size()));
     for (Py_ssize_t i = 0; i < items->size(); ++i) {
+        if (nesting.stop()) return std::nullopt;
         Ref item = items->item(i);
         auto byte = item ? to_integer<std::uint8_t>(item.get()) : std::nullopt;
         if (!byte) {
-            PyErr_Clear();
+            refusal_cleared();
             return std::nullopt;
         }
         bytes.push_back(*byte);
@@ -70,19 +82,30 @@ std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj) {
 }
 
 std::optional<Sequence> Sequence::of(PyObject* obj) {
+    if (Py_IS_TYPE(obj, &PyList_Type)) return Sequence(obj, PyList_Size(obj), Kind::List);
+    if (Py_IS_TYPE(obj, &PyTuple_Type)) return Sequence(obj, PyTuple_Size(obj), Kind::Tuple);
     if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
         raise_conversion(obj, "Sequence");
         return std::nullopt;
     }
     const Py_ssize_t size = PySequence_Size(obj);
     if (size < 0) return std::nullopt;
-    return Sequence(obj, size);
+    // Subclasses of list and tuple give their items as the base classes hold them.
+    const Kind kind = PyList_Check(obj)    ? Kind::List
+                      : PyTuple_Check(obj) ? Kind::Tuple
+                                           : Kind::Other;
+    return Sequence(obj, size, kind);
 }
 
 Ref Sequence::item(Py_ssize_t i) const {
-    if (PyList_Check(obj_)) return Ref::borrow(PyList_GetItem(obj_, i));
-    if (PyTuple_Check(obj_)) return Ref::borrow(PyTuple_GetItem(obj_, i));
-    return Ref(PySequence_GetItem(obj_, i));
+    switch (kind_) {
+    case Kind::List:
+        return Ref::borrow(PyList_GetItem(obj_, i));
+    case Kind::Tuple:
+        return Ref::borrow(PyTuple_GetItem(obj_, i));
+    default:
+        return Ref(PySequence_GetItem(obj_, i));
+    }
 }
 
 bool require_list(PyObject* obj) {
@@ -91,27 +114,15 @@ bool require_list(PyObject* obj) {
     return false;
 }
 
-Ref list_item(PyObject* list, Py_ssize_t i) {
-    if (i >= PyList_Size(list)) return Ref();
-    return Ref::borrow(PyList_GetItem(list, i));
-}
-
 std::string str_debug(PyObject* obj) {
     Ref text(PyObject_Str(obj));
-    Ref repr(text ? PyObject_Repr(text.get()) : nullptr);
-    std::optional<std::string_view> utf8 = repr ? utf8_of(repr.get()) : std::nullopt;
-    if (!utf8) return str_cat("Err(", describe_pending_exception(), ")");
-    return str_cat("Ok(", *utf8, ")");
-}
-
-std::string type_text(PyObject* obj) {
-    Ref text(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
-    std::optional<std::string_view> utf8 = text ? utf8_of(text.get()) : std::nullopt;
-    if (!utf8) {
-        PyErr_Clear();
-        return "<unprintable object>";
+    std::string out = "Ok(";
+    if (text && append_repr(out, text.get())) {
+        out.push_back(')');
+        return out;
     }
-    return std::string(*utf8);
+    if (kept_as_stop()) return "Err()";
+    return str_cat("Err(", describe_pending_exception(), ")");
 }
 
 std::string string_form(PyObject* obj) {
@@ -130,13 +141,14 @@ bool is_unknown_class(PyObject* obj) noexcept {
     return is_instance(obj, unknown_class_type());
 }
 
-Nesting::Nesting(PyObject* obj, const char* where) : path_(own_path_), recursion_(where) {
+Nesting::Nesting(PyObject* obj, const char* where)
+    : path_(own_path_), poll_(own_poll_), recursion_(where) {
     own_path_.reserve(16);
     enter(obj);
 }
 
 Nesting::Nesting(Nesting& parent, PyObject* obj, const char* where)
-    : path_(parent.path_), recursion_(where) {
+    : path_(parent.path_), poll_(parent.poll_), recursion_(where) {
     enter(obj);
 }
 
@@ -150,8 +162,7 @@ void Nesting::enter(PyObject* obj) {
         return;
     }
     if (path_.size() >= max_object_depth) {
-        raise_message(PyExc_ValueError,
-                      str_cat("objects are nested deeper than ", max_object_depth, " levels"));
+        raise_message(PyExc_ValueError, nested_too_deep_text());
         return;
     }
     auto access = SharedAccess::take(obj);
@@ -166,24 +177,18 @@ Nesting::~Nesting() {
     if (access_) path_.pop_back();
 }
 
-FieldReader::FieldReader(PyObject* obj) : obj_(obj), dict_(instance_dict(obj)) {}
-
-Ref FieldReader::read(const FieldName& field) {
-    // Python code may have given the object another dictionary since the last read.
+Ref FieldReader::read_elsewhere(const FieldName& field) {
     PyObject* dict = instance_dict(obj_);
     if (dict != dict_) {
         dict_ = dict;
         next_ = 0;
+        if (field.in_dict && dict != nullptr) return read(field);
     }
     if (field.in_dict && dict != nullptr) {
-        Py_ssize_t at = next_;
-        PyObject *key = nullptr, *value = nullptr;
-        if (PyDict_Next(dict, &at, &key, &value) && key == field.str) {
-            next_ = at;
-            return Ref::borrow(value);
-        }
-        if ((value = PyDict_GetItemWithError(dict, field.str)) != nullptr)
-            return Ref::borrow(value);
+        // A key's comparison runs Python code, which may give the object another dictionary:
+        // the one searched is held until the lookup ends.
+        const Ref searched = Ref::borrow(dict);
+        if (PyObject* value = PyDict_GetItemWithError(dict, field.str)) return Ref::borrow(value);
         if (PyErr_Occurred()) return Ref();
     }
     return Ref(PyObject_GetAttr(obj_, field.str));

@@ -1,59 +1,116 @@
 #pragma once
 
+// What the JSON and the XML export share: reading fields back from Python attributes, the
+// conversions that may refuse a value without ending the export, the placeholders of the
+// warnings, the bound on nesting and the plans made once per class. Every function that can
+// fail returns nothing with the Python error set; that error is what the export raises.
+
 #include "classes/class_defs.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
+#include "objects/field_traits.hpp"
+#include "python/binding/dict_object.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/recursion_guard.hpp"
+#include "python/binding/stop.hpp"
 #include "python/classes/dynamic_class.hpp"
 
-#include <concepts>
+#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-// What the JSON and the XML export share: reading fields back from Python attributes, the
-// conversions to the fields' native types, the texts of their warnings and the bound on the
-// nesting of objects. Every function that can fail returns nothing with the Python error set;
-// that error is what the export raises.
 namespace qz::py::exporting {
 
-// (The conversions that fail, `to_integer`, `to_double`, `to_bool` and `to_text`, are the
-// binding layer's.)
-// A str as UTF-8 without an error: none for anything but a str that encodes.
-std::optional<std::string_view> as_text(PyObject* obj);
-// A sequence other than a str whose items are all integers from 0 to 255; no error is left.
-std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj);
+// What a call that must end returns from the export: false, with what stops it set.
+inline bool stopped() noexcept {
+    raise_stopped();
+    return false;
+}
+
+// After a conversion that may refuse a value without ending the export: true when the export
+// goes on, with the refusal's error cleared; false, with the error still set, when that error
+// must end the call (KeyboardInterrupt, SystemExit, ...).
+inline bool refusal_cleared() noexcept {
+    if (!PyErr_Occurred()) return true;
+    if (pending_stops_call()) return false;
+    PyErr_Clear();
+    return true;
+}
+
+} // namespace qz::py::exporting
+
+// A warning of the exports: a record on the JSON target, after which the export goes on unless
+// the call must end, because a log handler, or Python code run for the record's text, raised an
+// exception that stops it. Used in functions that return whether the export goes on; each use
+// is a message of its own for the bound on records.
+#define QZ_EXPORT_WARN(message)                                                                    \
+    do {                                                                                           \
+        QZ_LOG(::qz::log::Level::Warn, ::qz::log::target::json, message);                          \
+        if (::qz::stop_requested()) return ::qz::py::exporting::stopped();                         \
+    } while (0)
+
+namespace qz::py::exporting {
+
+// A str as UTF-8, or nothing for anything else and for a str that does not encode (a lone
+// surrogate); no error is left set but one that must end the call.
+inline std::optional<std::string_view> as_text(PyObject* obj) {
+    if (!Py_IS_TYPE(obj, &PyUnicode_Type) && !PyUnicode_Check(obj)) return std::nullopt;
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &size))
+        return std::string_view(utf8, static_cast<std::size_t>(size));
+    refusal_cleared();
+    return std::nullopt;
+}
+
+class Nesting;
+
+// A sequence other than a str whose items are all integers from 0 to 255, or nothing; no error
+// is left set but one that must end the call.
+std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj, Nesting& nesting);
 
 // The items of a value that a list field converts as a whole: any sequence but a str.
 class Sequence {
   public:
     // Nothing, with TypeError set, for a str or a value that is no sequence.
     static std::optional<Sequence> of(PyObject* obj);
-    Py_ssize_t size() const noexcept { return size_; }
-    // Item `i` as a new reference.
+    // The number of items to take. Python code run for an earlier item may have changed a
+    // list: a shortened one ends where it now ends, a lengthened one at its first length.
+    Py_ssize_t size() const noexcept {
+        return PyList_Check(obj_) ? std::min(size_, PyList_Size(obj_)) : size_;
+    }
+    // The object, when it is exactly a list: then no item of it is read but where it holds one.
+    PyObject* exact_list() const noexcept {
+        return kind_ == Kind::List && Py_IS_TYPE(obj_, &PyList_Type) ? obj_ : nullptr;
+    }
+    // Item `i` (below `size()`) as a new reference; null with the error set when the sequence
+    // cannot give it.
     Ref item(Py_ssize_t i) const;
 
   private:
-    Sequence(PyObject* obj, Py_ssize_t size) : obj_(obj), size_(size) {}
+    enum class Kind : std::uint8_t { List, Tuple, Other };
+    Sequence(PyObject* obj, Py_ssize_t size, Kind kind) : obj_(obj), size_(size), kind_(kind) {}
     PyObject* obj_;
     Py_ssize_t size_;
+    Kind kind_;
 };
 
 // The list that an Enum, BitFlags or Class list field needs (a list or an instance of a
 // subclass); the conversion TypeError naming "PyList" for anything else.
 bool require_list(PyObject* obj);
-// Item `i` of a list, a new reference, or null once the list has become shorter: Python code
-// run for an earlier item may have changed it.
-Ref list_item(PyObject* list, Py_ssize_t i);
+// Item `i` of a list, a new reference, or null once the list has become shorter.
+inline Ref list_item(PyObject* list, Py_ssize_t i) {
+    if (i >= PyList_Size(list)) return Ref();
+    return Ref::borrow(PyList_GetItem(list, i));
+}
 
-// The placeholders of the warnings. `str()` of the value in debug form, "Ok('5')", or
-// "Err(TypeError: ...)" when it raises.
+// The placeholders of the warnings. Python code they run that raises an exception stopping the
+// call keeps it as the call's stop, and the record that asked for the text is not written.
+// `str()` of the value in debug form, "Ok('5')", or "Err(TypeError: ...)" when it raises.
 std::string str_debug(PyObject* obj);
-// The plain `str()` of the value's type, "<class 'int'>".
-std::string type_text(PyObject* obj);
 // "Ok('5')(Ok(\"<class 'int'>\"))": the value and its type, both in debug form.
 std::string string_form(PyObject* obj);
 // "Ok('1.5')(<class 'float'>)": the value in debug form, its type plain.
@@ -69,7 +126,7 @@ bool is_unknown_class(PyObject* obj) noexcept;
 class Nesting {
   public:
     // The root object of an export.
-    explicit Nesting(PyObject* obj, const char* where);
+    Nesting(PyObject* obj, const char* where);
     // An object held by a field of `parent`'s object.
     Nesting(Nesting& parent, PyObject* obj, const char* where);
     Nesting(const Nesting&) = delete;
@@ -80,12 +137,24 @@ class Nesting {
     bool entered() const noexcept { return access_.has_value(); }
     PyObject* held() const noexcept { return hold_.get(); }
     const DynamicClass& object() const noexcept { return *object_; }
+    // How many objects hold this one: 0 for the root.
+    std::size_t depth() const noexcept { return path_.size() - 1; }
+    // Counts the work of a long export and tells when it must end: a signal's handler raised,
+    // and that exception is set.
+    bool stop(std::uint64_t work = 1) noexcept {
+        if (!poll_.stop(work)) [[likely]]
+            return false;
+        raise_stopped();
+        return true;
+    }
 
   private:
     void enter(PyObject* obj);
 
     std::vector<PyObject*>& path_;
+    StopPoll& poll_;
     std::vector<PyObject*> own_path_;
+    StopPoll own_poll_;
     RecursionGuard recursion_;
     Ref hold_;
     std::optional<SharedAccess> access_;
@@ -120,10 +189,25 @@ struct ClassNames {
 // checked on every read, so a changed one only costs the lookup.
 class FieldReader {
   public:
-    explicit FieldReader(PyObject* obj);
-    Ref read(const FieldName& field);
+    explicit FieldReader(PyObject* obj) : obj_(obj), dict_(instance_dict(obj)) {}
+    Ref read(const FieldName& field) {
+        // Python code may have given the object another dictionary since the last read.
+        PyObject* dict = instance_dict(obj_);
+        if (field.in_dict && dict == dict_ && dict != nullptr) [[likely]] {
+            Py_ssize_t at = next_;
+            PyObject *key = nullptr, *value = nullptr;
+            if (PyDict_Next(dict, &at, &key, &value) && key == field.str) {
+                next_ = at;
+                return Ref::borrow(value);
+            }
+        }
+        return read_elsewhere(field);
+    }
 
   private:
+    // Any read but that of the dictionary entry after the last one read.
+    Ref read_elsewhere(const FieldName& field);
+
     PyObject* obj_;
     // The dictionary of the last read, compared and never followed: it may be gone.
     PyObject* dict_;

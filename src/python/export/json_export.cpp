@@ -1,18 +1,20 @@
 #include "python/export/json_export.hpp"
 
 #include "core/debug_string.hpp"
-#include "core/log.hpp"
+#include "core/decimal_text.hpp"
+#include "core/float_text.hpp"
 #include "core/text.hpp"
 #include "core/uuid_text.hpp"
 #include "python/binding/convert.hpp"
 #include "python/classes/unknown_class.hpp"
 #include "python/classes/value_classes.hpp"
 #include "python/export/export_common.hpp"
-#include "python/export/export_types.hpp"
 #include "python/export/kept_buffer.hpp"
+#include "python/export/str_builder.hpp"
 
 #include "json/tree_builder.hpp"
 #include "json/writer.hpp"
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <optional>
@@ -30,8 +32,6 @@ using namespace exporting;
 
 constexpr const char* where = " while exporting an object to JSON";
 
-template <class T> constexpr bool is_struct_type = !std::is_same_v<T, UUniqueID>;
-
 // Member keys as the text writer writes them, each as one copy: rendered for every depth they
 // are met at, the first time.
 class RenderedKeys {
@@ -40,6 +40,9 @@ class RenderedKeys {
     const std::vector<std::string>& at(const json::Writer& out,
                                        const std::vector<std::string_view>& names) {
         const std::size_t depth = out.depth();
+        // Objects of one class mostly sit at one depth.
+        if (depth == last_depth_) [[likely]]
+            return *last_;
         if (depth >= by_depth_.size()) by_depth_.resize(depth + 1);
         std::vector<std::string>& keys = by_depth_[depth];
         if (keys.size() != names.size()) {
@@ -47,13 +50,16 @@ class RenderedKeys {
             for (const std::string_view name : names)
                 keys.push_back(out.render_key(name, depth));
         }
-        return keys;
+        last_depth_ = depth;
+        return *(last_ = &keys);
     }
 
   private:
     // A deque keeps the keys of one depth in place while deeper ones are added: an object
     // nested in another of its class renders its own while the outer one writes.
     std::deque<std::vector<std::string>> by_depth_;
+    std::size_t last_depth_ = static_cast<std::size_t>(-1);
+    const std::vector<std::string>* last_ = nullptr;
 };
 
 // The members of one kind of object: its keys in order, rendered as the text writer needs them.
@@ -68,7 +74,9 @@ class KeyWriter {
     KeyWriter(json::Writer& out, Members& members)
         : keys_(&members.rendered.at(out, members.names)) {}
     KeyWriter(json::TreeBuilder&, Members& members) : names_(&members.names) {}
-    void operator()(json::Writer& out, std::size_t i) const { out.rendered_key((*keys_)[i]); }
+    QZ_JSON_HOT void operator()(json::Writer& out, std::size_t i) const {
+        out.rendered_key((*keys_)[i]);
+    }
     void operator()(json::TreeBuilder& out, std::size_t i) const { out.key((*names_)[i]); }
 
   private:
@@ -76,9 +84,28 @@ class KeyWriter {
     const std::vector<std::string_view>* names_ = nullptr;
 };
 
+// Numbers of a run that the text writer writes straight into its buffer take at most this.
+constexpr std::size_t most_number_text = std::max<std::size_t>(20, max_json_number);
+// Items of a list written between two looks at whether the export must end.
+constexpr std::size_t run_length = 4096;
+
+class JsonExport;
+
+// How one field of a class is read and written, into the text or into a tree; chosen once per
+// class from the field's row of the traits table and its container.
+template <class Out>
+using FieldWriter = bool (*)(JsonExport&, Out&, Nesting&, FieldReader&, const FieldName&);
+
+struct JsonField {
+    FieldName name;
+    FieldWriter<json::Writer> to_text = nullptr;
+    FieldWriter<json::TreeBuilder> to_tree = nullptr;
+};
+
 // What the export knows of a class.
 struct JsonPlan {
     ClassNames names;
+    std::vector<JsonField> fields;
     // Whether the members can be written as they are made.
     bool streams = true;
     // "__class__", then the fields.
@@ -106,7 +133,25 @@ class JsonExport {
         return members(out, nesting, *plan);
     }
 
+    // The text of the whole export, once the last of it has been handed on.
+    Ref finish(json::Writer& out) {
+        if (!text_.append(out.view())) return Ref();
+        return text_.finish();
+    }
+
   private:
+    // Hands the text written so far on to the str once it has reached the size of a piece;
+    // asked between two values, where no character is split.
+    template <class Out> bool between_values(Out& out) {
+        if constexpr (std::is_same_v<Out, json::Writer>) {
+            if (out.view().size() >= text_piece_size) [[unlikely]] {
+                if (!text_.append(out.view())) return false;
+                out.discard_text();
+            }
+        }
+        return true;
+    }
+
     JsonPlan* plan_of(const DynamicClass& object) {
         return plans_.of(
             object, [](const FieldDef&) { return true; },
@@ -117,9 +162,19 @@ class JsonExport {
                     if (field.text == "__class__" || !seen.insert(field.text).second)
                         plan.streams = false;
                     plan.members.names.push_back(field.text);
+                    plan.fields.push_back({field, writer_of<json::Writer>(*field.def),
+                                           writer_of<json::TreeBuilder>(*field.def)});
                 }
                 return true;
             });
+    }
+
+    template <class Out> static FieldWriter<Out> writer_of(const FieldDef& def) {
+        return visit_field_tag(def.field_type.tag, [&](auto row) -> FieldWriter<Out> {
+            using Row = decltype(row);
+            if (def.container != Container::Static) return &JsonExport::field<Row, true, Out>;
+            return &JsonExport::field<Row, false, Out>;
+        });
     }
 
     template <class Out> bool members(Out& out, Nesting& nesting, JsonPlan& plan) {
@@ -128,132 +183,184 @@ class JsonExport {
         key(out, 0);
         out.string(plan.names.class_name);
         FieldReader fields(nesting.held());
-        for (std::size_t i = 0; i < plan.names.fields.size(); ++i) {
+        for (std::size_t i = 0; i < plan.fields.size(); ++i) {
+            if (nesting.stop()) return false;
             key(out, i + 1);
-            if (!field(out, nesting, fields, plan.names.fields[i])) return false;
+            const JsonField& field = plan.fields[i];
+            FieldWriter<Out> write;
+            if constexpr (std::is_same_v<Out, json::Writer>)
+                write = field.to_text;
+            else
+                write = field.to_tree;
+            if (!write(*this, out, nesting, fields, field.name) || !between_values(out))
+                return false;
         }
         out.end_object();
         return true;
     }
 
-    template <class Out>
-    bool field(Out& out, Nesting& nesting, FieldReader& fields, const FieldName& name) {
-        const FieldDef& field = *name.def;
-        switch (field.field_type.tag) {
-        case FieldTag::Unknown:
-            QZ_LOG(log::Level::Warn, log::target::json,
-                   str_cat("Unknown value: ", debug_name(name.text), " within class."));
+    // One member: the field's attribute read (for the types that have a value) and written by
+    // the rules of its category.
+    template <class Row, bool List, class Out>
+    static bool field(JsonExport& self, Out& out, Nesting& nesting, FieldReader& fields,
+                      const FieldName& name) {
+        constexpr FieldCategory category = Row::category;
+        if constexpr (category == FieldCategory::Unknown) {
+            QZ_EXPORT_WARN(str_cat("Unknown value: ", debug_name(name.text), " within class."));
             out.null();
             return true;
-        case FieldTag::SerializeMap:
-        case FieldTag::SerializePair:
-        case FieldTag::TessikNameIndices:
-            QZ_LOG(
-                log::Level::Warn, log::target::json,
+        } else if constexpr (category == FieldCategory::Skipped) {
+            QZ_EXPORT_WARN(
                 str_cat("Cannot serialize SerializePair or SerializeMap types yet: ", name.text));
             out.null();
             return true;
-        default:
-            break;
+        } else {
+            Ref value = fields.read(name);
+            if (!value) {
+                if (category != FieldCategory::String || pending_stops_call()) return false;
+                PyErr_Clear();
+                QZ_EXPORT_WARN(str_cat("Field missing from class: ", name.text));
+                out.null();
+                return true;
+            }
+            if constexpr (category == FieldCategory::String)
+                return List ? self.string_list(out, nesting, value.get())
+                            : self.string_scalar(out, nesting, value.get());
+            else if constexpr (category == FieldCategory::Option)
+                return List ? self.option_list(out, nesting, value.get())
+                            : self.option_scalar(out, value.get());
+            else if constexpr (category == FieldCategory::Object)
+                return List ? self.class_list(out, nesting, *name.def, value.get())
+                            : self.class_scalar(out, nesting, *name.def, value.get());
+            else if constexpr (List)
+                return self.converted_list<Row>(out, nesting, value.get());
+            else
+                return self.converted<Row, false>(out, value.get());
         }
-        Ref value = fields.read(name);
-        if (!value) {
-            if (field.field_type.tag != FieldTag::String) return false;
-            PyErr_Clear();
-            QZ_LOG(log::Level::Warn, log::target::json,
-                   str_cat("Field missing from class: ", name.text));
-            out.null();
-            return true;
-        }
-        return field_value(out, nesting, field, value.get());
     }
 
-    template <class Out>
-    bool field_value(Out& out, Nesting& nesting, const FieldDef& field, PyObject* value) {
-        const bool is_list = field.container != Container::Static;
-        const FieldTag tag = field.field_type.tag;
-        switch (tag) {
-        case FieldTag::String:
-            return is_list ? string_list(out, value) : string_scalar(out, value);
-        case FieldTag::Enum:
-        case FieldTag::BitFlags:
-            return is_list ? enum_list(out, value) : enum_scalar(out, value);
-        case FieldTag::Class:
-            return is_list ? class_list(out, nesting, field, value)
-                           : class_scalar(out, nesting, field, value);
-        default:
-            break;
+    // A value of a type that converts or stops the export, alone or as an item of a list.
+    template <class Row, bool Item, class Out> bool converted(Out& out, PyObject* value) {
+        if constexpr (Row::category == FieldCategory::WString) {
+            auto v = to_text(value);
+            if (!v) return false;
+            out.string(*v);
+        } else if constexpr (Row::category == FieldCategory::Bool) {
+            auto v = to_bool(value);
+            if (!v) return false;
+            out.boolean(*v);
+        } else {
+            using T = typename Row::Native;
+            if constexpr (Row::category == FieldCategory::Integer) {
+                auto v = to_integer<T>(value);
+                if (!v) return false;
+                if constexpr (std::is_signed_v<T>)
+                    out.i64(*v);
+                else
+                    out.u64(*v);
+            } else if constexpr (Row::category == FieldCategory::Float) {
+                auto v = to_double(value);
+                if (!v) return false;
+                number(out, static_cast<T>(*v));
+            } else if constexpr (std::is_same_v<T, UUniqueID>) {
+                auto v = extract_value<T>(value);
+                if (!v) return false;
+                std::string text;
+                append_uuid_text(text, v->inner);
+                out.string(text);
+            } else {
+                static_assert(Row::category == FieldCategory::Struct);
+                auto v = extract_value<T>(value);
+                if (!v) return false;
+                value_struct<Row, Item>(out, *v);
+            }
         }
-        if (!is_list) return plain(out, tag, value, false);
+        return true;
+    }
+
+    // A list of a type that converts or stops the export: any sequence but a str.
+    template <class Row, class Out>
+    bool converted_list(Out& out, Nesting& nesting, PyObject* value) {
         auto items = Sequence::of(value);
         if (!items) return false;
         out.begin_array();
-        for (Py_ssize_t i = 0; i < items->size(); ++i) {
+        Py_ssize_t i = 0;
+        if constexpr (std::is_same_v<Out, json::Writer> && is_scalar_run<Row>) {
+            if (PyObject* list = items->exact_list())
+                if (!scalar_run<Row>(out, nesting, list, i, items->size())) return false;
+        }
+        for (; i < items->size(); ++i) {
+            if (nesting.stop()) return false;
             Ref item = items->item(i);
-            if (!item || !plain(out, tag, item.get(), true)) return false;
+            if (!item || !converted<Row, true>(out, item.get()) || !between_values(out))
+                return false;
         }
         out.end_array();
         return true;
     }
 
-    // A value of one of the types that convert or stop the export, alone or as a list item.
-    template <class Out> bool plain(Out& out, FieldTag tag, PyObject* value, bool in_list) {
-        if (is_integer_tag(tag))
-            return with_integer_type(
-                tag, [&](auto type) { return integer<decltype(type)>(out, value); });
-        switch (tag) {
-        case FieldTag::F32:
-        case FieldTag::F64: {
-            auto v = to_double(value);
-            if (!v) return false;
-            number(out, tag == FieldTag::F32 ? static_cast<float>(*v) : *v);
-            return true;
+    template <class Row>
+    static constexpr bool is_scalar_run =
+        Row::category == FieldCategory::Integer || Row::category == FieldCategory::Float ||
+        Row::category == FieldCategory::Bool;
+
+    // The items of an exact list of numbers or booleans, written straight into the text while
+    // they are exact ints, floats or bools: converting those runs no Python code, so an item
+    // stays in the list while it is read in place. Stops at the first other item, with `i` at
+    // it, for the general path; false when the export must end.
+    template <class Row>
+    bool scalar_run(json::Writer& out, Nesting& nesting, PyObject* list, Py_ssize_t& i,
+                    Py_ssize_t size) {
+        while (i < size) {
+            const std::size_t count = std::min<std::size_t>(run_length, size - i);
+            if (nesting.stop(count)) return false;
+            const Py_ssize_t first = i;
+            bool other = false;
+            out.elements(count, most_number_text, [&](std::size_t k, char* at) -> char* {
+                PyObject* item = PyList_GetItem(list, first + static_cast<Py_ssize_t>(k));
+                char* end = scalar_text<Row>(item, at);
+                if (end == nullptr)
+                    other = true;
+                else
+                    ++i;
+                return end;
+            });
+            if (other) return true;
+            if (!between_values(out)) return false;
         }
-        case FieldTag::Bool: {
-            auto v = to_bool(value);
-            if (!v) return false;
-            out.boolean(*v);
-            return true;
-        }
-        case FieldTag::WString: {
-            auto v = to_text(value);
-            if (!v) return false;
-            out.string(*v);
-            return true;
-        }
-        default:
-            break;
-        }
-        if (!is_struct_tag(tag)) { // every other type is handled by its field before this
-            out.null();
-            return true;
-        }
-        return with_struct_type(tag, [&](auto type) {
-            using T = decltype(type);
-            auto v = extract_value<T>(value);
-            if (!v) return false;
-            if constexpr (is_struct_type<T>) {
-                value_struct(out, tag, *v, in_list);
-            } else {
-                std::string text;
-                append_uuid_text(text, v->inner);
-                out.string(text);
-            }
-            return true;
-        });
+        return true;
     }
 
-    template <class T, class Out> bool integer(Out& out, PyObject* value) {
-        auto v = to_integer<T>(value);
-        if (!v) return false;
-        if constexpr (std::is_signed_v<T>) {
-            if (*v < 0) {
-                out.i64(*v);
-                return true;
+    // The text of an exact value of the row's type, or null for any other item.
+    template <class Row> static char* scalar_text(PyObject* item, char* at) {
+        using T = typename Row::Native;
+        if constexpr (Row::category == FieldCategory::Bool) {
+            if (item == Py_True) {
+                std::memcpy(at, "true", 4);
+                return at + 4;
             }
+            if (item == Py_False) {
+                std::memcpy(at, "false", 5);
+                return at + 5;
+            }
+            return nullptr;
+        } else if constexpr (Row::category == FieldCategory::Integer) {
+            if (!Py_IS_TYPE(item, &PyLong_Type)) return nullptr;
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+            if (overflow != 0 || !std::in_range<T>(v)) return nullptr;
+            if (v < 0) {
+                *at = '-';
+                return at + 1 +
+                       write_decimal(at + 1, std::uint64_t{0} - static_cast<std::uint64_t>(v));
+            }
+            return at + write_decimal(at, static_cast<std::uint64_t>(v));
+        } else {
+            if (!Py_IS_TYPE(item, &PyFloat_Type)) return nullptr;
+            const double v = static_cast<T>(PyFloat_AsDouble(item));
+            return std::isfinite(v) ? write_json_f64(at, v)
+                                    : static_cast<char*>(std::memcpy(at, "null", 4)) + 4;
         }
-        out.u64(static_cast<std::uint64_t>(*v));
-        return true;
     }
 
     // The float rule: a number, or null when not finite.
@@ -264,14 +371,13 @@ class JsonExport {
             out.null();
     }
 
-    template <class Out, class T>
-    void value_struct(Out& out, FieldTag tag, const T& v, bool in_list) {
+    template <class Row, bool Item, class Out, class T> void value_struct(Out& out, const T& v) {
         out.begin_object();
-        const KeyWriter key(out, struct_members<T>(tag, in_list));
-        std::size_t i = 0;
-        for_each_component(v, [&](std::string_view, auto c) {
-            key(out, i++);
-            if constexpr (std::is_same_v<decltype(c), float>)
+        const KeyWriter key(out, struct_members<Row, Item>());
+        for_each_component<T>([&](auto i) {
+            key(out, i);
+            const auto c = component<i>(v);
+            if constexpr (std::is_same_v<decltype(c), const float>)
                 number(out, c);
             else if constexpr (std::is_signed_v<decltype(c)>)
                 out.i64(c);
@@ -283,44 +389,58 @@ class JsonExport {
 
     // The members of a value struct, alone or as a list item: its components, except that sizes
     // in lists name theirs by width and height.
-    template <class T> Members& struct_members(FieldTag tag, bool in_list) {
+    template <class Row, bool Item> Members& struct_members() {
+        using T = typename Row::Native;
         constexpr bool size = std::is_same_v<T, SizeInt> || std::is_same_v<T, SizeUInt> ||
                               std::is_same_v<T, SizeFloat>;
-        Members& members = struct_members_[static_cast<std::size_t>(tag) - first_struct][in_list];
+        Members& members = struct_members_[static_cast<std::size_t>(Row::tag)][Item];
         if (members.names.empty())
-            for_each_component(T{}, [&](std::string_view name, auto) {
-                members.names.push_back(!size || !in_list ? name : name == "x" ? "w" : "h");
-            });
+            for (const Component& c : ValueLayout<T>::components)
+                members.names.push_back(!size || !Item ? c.name : c.name == "x" ? "w" : "h");
         return members;
     }
 
-    template <class Out> static void byte_array(Out& out, const std::vector<std::uint8_t>& bytes) {
+    // The integers of a byte list; false when the export must end.
+    template <class Out>
+    bool byte_array(Out& out, Nesting& nesting, const std::vector<std::uint8_t>& bytes) {
         out.begin_array();
-        for (const std::uint8_t b : bytes)
-            out.u64(b);
-        out.end_array();
-    }
-
-    template <class Out> bool string_scalar(Out& out, PyObject* value) {
-        if (auto text = as_text(value)) {
-            out.string(*text);
-        } else if (auto bytes = as_byte_list(value)) {
-            byte_array(out, *bytes);
-        } else {
-            QZ_LOG(log::Level::Warn, log::target::json,
-                   str_cat("Not a valid value type found for string: ", string_form(value)));
-            out.null();
+        for (std::size_t at = 0; at < bytes.size(); at += run_length) {
+            const std::size_t count = std::min(run_length, bytes.size() - at);
+            if (nesting.stop(count)) return false;
+            if constexpr (std::is_same_v<Out, json::Writer>) {
+                out.elements(count, 3, [&](std::size_t k, char* to) {
+                    return to + write_decimal(to, bytes[at + k]);
+                });
+                if (!between_values(out)) return false;
+            } else {
+                for (std::size_t k = 0; k < count; ++k)
+                    out.u64(bytes[at + k]);
+            }
         }
+        out.end_array();
         return true;
     }
 
-    template <class Out> bool string_list(Out& out, PyObject* value) {
-        if (auto items = Sequence::of(value)) {
-            if (whole_string_list(out, *items)) return true;
+    template <class Out> bool string_scalar(Out& out, Nesting& nesting, PyObject* value) {
+        if (auto text = as_text(value)) {
+            out.string(*text);
+            return true;
         }
-        if (PyErr_Occurred()) PyErr_Clear();
+        if (PyErr_Occurred()) return false;
+        if (auto bytes = as_byte_list(value, nesting)) return byte_array(out, nesting, *bytes);
+        if (PyErr_Occurred()) return false;
+        QZ_EXPORT_WARN(str_cat("Not a valid value type found for string: ", string_form(value)));
+        out.null();
+        return true;
+    }
+
+    template <class Out> bool string_list(Out& out, Nesting& nesting, PyObject* value) {
+        if (auto items = Sequence::of(value)) {
+            if (whole_string_list(out, nesting, *items)) return true;
+        }
+        if (!refusal_cleared()) return false;
         if (!PyList_Check(value)) {
-            QZ_LOG(log::Level::Warn, log::target::json, "List data is mising");
+            QZ_EXPORT_WARN("List data is mising");
             out.begin_array();
             out.end_array();
             return true;
@@ -329,90 +449,104 @@ class JsonExport {
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) break;
+            if (nesting.stop() || !between_values(out)) return false;
             if (auto text = as_text(item.get())) {
                 out.string(*text);
-            } else if (auto bytes = as_byte_list(item.get())) {
-                byte_array(out, *bytes);
-            } else {
-                QZ_LOG(
-                    log::Level::Warn, log::target::json,
-                    str_cat("Not a valid value type found for string: ", string_form(item.get())));
+                continue;
             }
+            if (PyErr_Occurred()) return false;
+            if (auto bytes = as_byte_list(item.get(), nesting)) {
+                if (!byte_array(out, nesting, *bytes)) return false;
+                continue;
+            }
+            if (PyErr_Occurred()) return false;
+            QZ_EXPORT_WARN(
+                str_cat("Not a valid value type found for string: ", string_form(item.get())));
         }
         out.end_array();
         return true;
     }
 
-    // A sequence all of whose items are texts, or all of whose items are byte lists.
-    template <class Out> bool whole_string_list(Out& out, const Sequence& items) {
+    // A sequence all of whose items are texts, or all of whose items are byte lists. False,
+    // with no error set unless it must end the call, for any other.
+    template <class Out> bool whole_string_list(Out& out, Nesting& nesting, const Sequence& items) {
         std::vector<Ref> held;
         held.reserve(static_cast<std::size_t>(items.size()));
         std::vector<std::string_view> texts;
         bool all_texts = true;
         for (Py_ssize_t i = 0; i < items.size(); ++i) {
+            if (nesting.stop()) return false;
             held.push_back(items.item(i));
             if (!held.back()) return false;
             if (all_texts) {
                 auto text = as_text(held.back().get());
                 if (text)
                     texts.push_back(*text);
+                else if (PyErr_Occurred())
+                    return false;
                 else
                     all_texts = false;
             }
         }
         if (all_texts) {
             out.begin_array();
-            for (const std::string_view text : texts)
+            for (const std::string_view text : texts) {
+                if (nesting.stop() || !between_values(out)) return false;
                 out.string(text);
+            }
             out.end_array();
             return true;
         }
         std::vector<std::vector<std::uint8_t>> lists;
         lists.reserve(held.size());
         for (const Ref& item : held) {
-            auto bytes = as_byte_list(item.get());
+            auto bytes = as_byte_list(item.get(), nesting);
             if (!bytes) return false;
             lists.push_back(std::move(*bytes));
         }
         out.begin_array();
         for (const auto& bytes : lists)
-            byte_array(out, bytes);
+            if (!between_values(out) || !byte_array(out, nesting, bytes)) return false;
         out.end_array();
         return true;
     }
 
-    template <class Out> bool enum_scalar(Out& out, PyObject* value) {
+    // An enum or bit-flags value as the object holds it: an integer or an option name.
+    template <class Out> bool option_scalar(Out& out, PyObject* value) {
         if (auto number = try_integer<std::int64_t>(value)) {
             out.i64(*number);
-        } else if (PyErr_Occurred()) {
-            return false;
-        } else if (auto text = as_text(value)) {
-            out.string(*text);
-        } else {
-            QZ_LOG(log::Level::Warn, log::target::json,
-                   str_cat("Unexpected value: ", value_form(value), " within enum"));
-            out.u64(0);
+            return true;
         }
+        if (PyErr_Occurred()) return false;
+        if (auto text = as_text(value)) {
+            out.string(*text);
+            return true;
+        }
+        if (PyErr_Occurred()) return false;
+        QZ_EXPORT_WARN(str_cat("Unexpected value: ", value_form(value), " within enum"));
+        out.u64(0);
         return true;
     }
 
-    template <class Out> bool enum_list(Out& out, PyObject* value) {
+    template <class Out> bool option_list(Out& out, Nesting& nesting, PyObject* value) {
         if (!require_list(value)) return false;
         out.begin_array();
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) break;
+            if (nesting.stop() || !between_values(out)) return false;
             if (auto number = try_integer<std::int64_t>(item.get())) {
                 out.i64(*number);
-            } else if (PyErr_Occurred()) {
-                return false;
-            } else if (auto text = as_text(item.get())) {
-                out.string(*text);
-            } else {
-                QZ_LOG(
-                    log::Level::Warn, log::target::json,
-                    str_cat("Unexpected value: ", value_form(item.get()), " within enum vector"));
+                continue;
             }
+            if (PyErr_Occurred()) return false;
+            if (auto text = as_text(item.get())) {
+                out.string(*text);
+                continue;
+            }
+            if (PyErr_Occurred()) return false;
+            QZ_EXPORT_WARN(
+                str_cat("Unexpected value: ", value_form(item.get()), " within enum vector"));
         }
         out.end_array();
         return true;
@@ -425,10 +559,10 @@ class JsonExport {
             return true;
         }
         if (is_dynamic_object(value)) return nested(out, nesting, value);
-        if (is_unknown_class(value)) return unknown(out, value);
+        if (is_unknown_class(value)) return unknown(out, nesting, value);
         if (field.storage == Storage::Plain)
-            QZ_LOG(log::Level::Warn, log::target::json,
-                   str_cat("Unexpected value: ", value_form(value), " when expecting class"));
+            QZ_EXPORT_WARN(
+                str_cat("Unexpected value: ", value_form(value), " when expecting class"));
         out.null();
         return true;
     }
@@ -440,15 +574,16 @@ class JsonExport {
         for (Py_ssize_t i = 0;; ++i) {
             Ref item = list_item(value, i);
             if (!item) break;
+            if (nesting.stop()) return false;
+            if (!between_values(out)) return false;
             if (is_dynamic_object(item.get())) {
                 if (!nested(out, nesting, item.get())) return false;
             } else if (is_unknown_class(item.get())) {
-                if (!unknown(out, item.get())) return false;
+                if (!unknown(out, nesting, item.get())) return false;
             } else if (field.storage != Storage::Plain) {
                 out.null();
             } else {
-                QZ_LOG(
-                    log::Level::Warn, log::target::json,
+                QZ_EXPORT_WARN(
                     str_cat("Unexpected value: ", value_form(item.get()), " within class vector"));
             }
         }
@@ -461,7 +596,7 @@ class JsonExport {
         return nesting.entered() && object(out, nesting);
     }
 
-    template <class Out> static bool unknown(Out& out, PyObject* value) {
+    template <class Out> bool unknown(Out& out, Nesting& nesting, PyObject* value) {
         auto v = extract_unknown_class(value);
         if (!v) return false;
         out.begin_object();
@@ -470,14 +605,15 @@ class JsonExport {
         out.key("__class__");
         out.u64(v->class_id);
         out.key("data");
-        byte_array(out, v->data);
+        if (!byte_array(out, nesting, v->data)) return false;
         out.end_object();
         return true;
     }
 
-    static constexpr std::size_t first_struct = static_cast<std::size_t>(FieldTag::Vector3D);
+    StrBuilder text_;
     Plans<JsonPlan> plans_;
-    Members struct_members_[static_cast<std::size_t>(FieldTag::Color) - first_struct + 1][2];
+    // By tag: the members of a value struct alone and as a list item.
+    Members struct_members_[field_tag_count][2];
 };
 
 } // namespace
@@ -489,7 +625,7 @@ PyObject* dynamic_class_to_json(PyObject* obj) {
     json::Writer out(json::Layout::Pretty, buffer.get(), 4096);
     JsonExport exporter;
     if (!exporter.object(out, root)) return nullptr;
-    return make_str(out.view()).release();
+    return exporter.finish(out).release();
 }
 
 } // namespace qz::py

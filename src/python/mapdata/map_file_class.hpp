@@ -8,6 +8,7 @@
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
 #include "python/export/kept_buffer.hpp"
+#include "python/export/str_builder.hpp"
 
 #include "json/writer.hpp"
 #include <string>
@@ -32,16 +33,15 @@ PyObject* property(PyObject* self, void*) noexcept {
     });
 }
 
-// Makes one str of the pieces of a text. Each piece is appended where the str ends, so a large
-// text is copied once, into the str, and its pieces stay in the cache on the way.
+// Makes one str of the pieces of a text.
 class StrPieces final : public JsonPieces {
   public:
-    bool take(std::string_view piece) override;
+    bool take(std::string_view piece) override { return text_.append(piece); }
     // The whole text; null with the Python error set when a piece could not be added.
-    Ref take_text() noexcept { return std::move(text_); }
+    Ref take_text() noexcept { return text_.finish(); }
 
   private:
-    Ref text_;
+    StrBuilder text_;
 };
 
 template <class Traits> struct ToJson {
