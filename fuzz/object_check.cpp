@@ -3,6 +3,7 @@
 #include "check.hpp"
 #include "core/limits.hpp"
 #include "core/utf8.hpp"
+#include "objects/field_traits.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -55,15 +56,15 @@ class TreeCheck {
     // One value of a field, as decoded or as it starts out.
     void item(const FieldDef& field, const ObjectValue& value, std::size_t depth) {
         const V kind = value.kind();
-        switch (field.field_type.tag) {
-        case FieldTag::Gid:
-        case FieldTag::BitInt:
-            FUZZ_CHECK(kind == V::U64, "a gid or bit integer that is no U64");
-            if (field.field_type.tag == FieldTag::BitInt && field.field_type.bits < 64)
-                FUZZ_CHECK(*value.get<V::U64>() >> field.field_type.bits == 0,
+        const FieldType& type = field.field_type;
+        switch (field_category(type.tag)) {
+        case FieldCategory::Integer:
+            FUZZ_CHECK(kind == value_kind_of(type.tag), "a value of the wrong kind");
+            if (type.tag == FieldTag::BitInt && type.bits < 64)
+                FUZZ_CHECK(*value.get<V::U64>() >> type.bits == 0,
                            "a bit integer wider than its bits");
             return;
-        case FieldTag::String:
+        case FieldCategory::String:
             if (const auto* text = value.get<V::String>()) {
                 FUZZ_CHECK(std::all_of(text->begin(), text->end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }),
@@ -75,17 +76,17 @@ class TreeCheck {
                                    [](std::uint8_t b) { return b >= 0x80; }),
                        "ASCII bytes not given as text");
             return;
-        case FieldTag::WString:
+        case FieldCategory::WString:
             FUZZ_CHECK(kind == V::WString && !check_utf8(*value.get<V::WString>()),
                        "a wide string that is not UTF-8 text");
             return;
-        case FieldTag::Enum:
-            enumerated<V::Enum>(value, defs_.enum_by_id(field.field_type.first));
+        case FieldCategory::Option:
+            if (type.tag == FieldTag::Enum)
+                enumerated<V::Enum>(value, defs_.enum_by_id(type.first));
+            else
+                enumerated<V::BitFlags>(value, defs_.bit_flags_by_index(type.first));
             return;
-        case FieldTag::BitFlags:
-            enumerated<V::BitFlags>(value, defs_.bit_flags_by_index(field.field_type.first));
-            return;
-        case FieldTag::Class:
+        case FieldCategory::Object:
             if (const auto* nested = value.get<V::Object>()) {
                 object(**nested, depth + 1);
             } else if (const auto* unknown = value.get<V::UnknownClass>()) {
@@ -98,14 +99,14 @@ class TreeCheck {
                            "a class field with a value of another kind");
             }
             return;
-        case FieldTag::Unknown:
-        case FieldTag::SerializeMap:
-        case FieldTag::SerializePair:
-        case FieldTag::TessikNameIndices:
+        case FieldCategory::Unknown:
+        case FieldCategory::Skipped:
             FUZZ_CHECK(kind == V::Null, "a skipped field holds a value");
             return;
-        default:
-            FUZZ_CHECK(kind == same_named(field.field_type.tag), "a value of the wrong kind");
+        case FieldCategory::Float:
+        case FieldCategory::Bool:
+        case FieldCategory::Struct:
+            FUZZ_CHECK(kind == value_kind_of(type.tag), "a value of the wrong kind");
             return;
         }
     }
@@ -126,59 +127,8 @@ class TreeCheck {
         FUZZ_CHECK(def == nullptr && value.kind() == V::I32, "an enum field of another kind");
     }
 
-    static V same_named(FieldTag tag) {
-        switch (tag) {
-        case FieldTag::U8:
-            return V::U8;
-        case FieldTag::I8:
-            return V::I8;
-        case FieldTag::U16:
-            return V::U16;
-        case FieldTag::I16:
-            return V::I16;
-        case FieldTag::U32:
-            return V::U32;
-        case FieldTag::I32:
-            return V::I32;
-        case FieldTag::U64:
-            return V::U64;
-        case FieldTag::I64:
-            return V::I64;
-        case FieldTag::F32:
-            return V::F32;
-        case FieldTag::F64:
-            return V::F64;
-        case FieldTag::Bool:
-            return V::Bool;
-        case FieldTag::Vector3D:
-            return V::Vector3D;
-        case FieldTag::PointFloat:
-            return V::PointFloat;
-        case FieldTag::PointInt:
-            return V::PointInt;
-        case FieldTag::PointUInt:
-            return V::PointUInt;
-        case FieldTag::RectFloat:
-            return V::RectFloat;
-        case FieldTag::RectInt:
-            return V::RectInt;
-        case FieldTag::RectUInt:
-            return V::RectUInt;
-        case FieldTag::Matrix3x3:
-            return V::Matrix3x3;
-        case FieldTag::SizeInt:
-            return V::SizeInt;
-        case FieldTag::SizeFloat:
-            return V::SizeFloat;
-        case FieldTag::SizeUInt:
-            return V::SizeUInt;
-        case FieldTag::UUniqueID:
-            return V::UUniqueID;
-        case FieldTag::Color:
-            return V::Color;
-        default:
-            return V::Null;
-        }
+    static V value_kind_of(FieldTag tag) {
+        return visit_field_tag(tag, [](auto row) { return row.value_kind; });
     }
 
     const ClassDefs& defs_;

@@ -2,6 +2,7 @@
 
 import json
 import logging
+import weakref
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -16,6 +17,13 @@ EXPORTS = [
     pytest.param(lambda obj: obj.to_json(), lambda text: text.count('"__class__"'), id="json"),
     pytest.param(lambda obj: obj.to_xml(), lambda text: text.count("<Class"), id="xml"),
 ]
+
+
+class Longer(list):
+    """A list that says it holds more items than it does."""
+
+    def __len__(self):
+        return super().__len__() + 5
 
 
 STOPS = [
@@ -173,6 +181,114 @@ def test_an_export_started_by_python_code_of_another(tables, export, count):
     first = export(obj)
     obj.a = 1
     assert first == export(obj) and texts == [export(inner)]
+
+
+@pytest.mark.parametrize("items_of", [
+    pytest.param(lambda obj: json.loads(obj.to_json())["f"], id="json"),
+    pytest.param(lambda obj: [int(e.text) for e in ET.fromstring(obj.to_xml()).iter("f")],
+                 id="xml"),
+])
+@pytest.mark.parametrize("change, items", [(list.clear, [1]), (lambda items: items.append(3), [1, 2])],
+                         ids=["shortened", "lengthened"])
+def test_a_list_changed_by_the_conversion_of_its_own_item(tables, items_of, change, items):
+    obj = tables.object(field("f", "U32", container=LIST))
+    obj.f = [Hook(lambda: change(obj.f)), 2]
+    assert items_of(obj) == items
+
+
+class Interrupt:
+    """Counts the KeyboardInterrupts that the values below raise."""
+
+    raised = 0
+
+    @classmethod
+    def now(cls, *args):
+        cls.raised += 1
+        raise KeyboardInterrupt
+
+
+class InterruptingLength:
+    """A sequence whose length interrupts."""
+
+    __len__ = Interrupt.now
+
+    def __getitem__(self, i):
+        return [1][i]
+
+
+class Key:
+    """A key that meets the name "f" in a lookup, and interrupts the comparison."""
+
+    def __hash__(self):
+        return hash("f")
+
+    __eq__ = Interrupt.now
+
+
+# Values whose code an export runs only to try them: each with the exports that run it. The XML
+# export does not try a String list that is no list.
+INTERRUPTS = [
+    # As the dictionary: a failed lookup of a String field's attribute.
+    pytest.param("String", STATIC, {Key(): 1}, "json xml", id="string-lookup"),
+    pytest.param("String", LIST, InterruptingLength(), "json", id="strings-length"),
+]
+
+
+@pytest.mark.parametrize("export", ["json", "xml"])
+@pytest.mark.parametrize("type, container, value, runs", INTERRUPTS)
+def test_an_interrupt_raised_by_a_value_that_is_tried_ends_the_export(tables, records, export,
+                                                                      type, container, value,
+                                                                      runs):
+    obj = tables.object(field("f", type, container=container))
+    if isinstance(value, dict):
+        obj.__dict__ = value
+    else:
+        obj.f = value
+    Interrupt.raised = 0
+    if export in runs.split():
+        with pytest.raises(KeyboardInterrupt):
+            getattr(obj, "to_" + export)()
+        assert Interrupt.raised == 1
+    else:
+        getattr(obj, "to_" + export)()
+        assert Interrupt.raised == 0
+
+
+class Dict(dict):
+    pass
+
+
+@pytest.mark.parametrize("export", ["json", "xml"])
+def test_a_lookup_that_replaces_the_dictionary_it_searches(tables, export):
+    obj = tables.object(field("a", "U32"), field("b", "U32"))
+    searched = []
+
+    class Key:
+        """Meets the name "b" in a lookup; compared, it gives the object another dictionary."""
+
+        def __hash__(self):
+            return hash("b")
+
+        def __eq__(self, other):
+            before = weakref.ref(obj.__dict__)
+            obj.__dict__ = {"a": 1, "b": 2}
+            searched.append(before() is not None)
+            return False
+
+    # A subclass, so that no free list keeps it: it is freed for real once nothing holds it.
+    obj.__dict__ = Dict({"a": 7, Key(): 0})
+    text = getattr(obj, "to_" + export)()
+    assert ("7" in text and "2" in text and "1" not in text), text
+    assert searched == [True]  # held while it is searched
+
+
+@pytest.mark.parametrize("export, count", EXPORTS)
+@pytest.mark.parametrize("type, items", [("U32", [1, 2]), ("Bool", [True])])
+def test_a_list_that_says_it_holds_more_than_it_does(tables, export, count, type, items):
+    def exported(value):
+        return export(tables.object(field("f", type, container=LIST), values={"f": value}))
+
+    assert exported(Longer(items)) == exported(list(items))
 
 
 def test_a_text_of_many_pieces_is_whole(tables):

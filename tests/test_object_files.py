@@ -184,6 +184,32 @@ def test_a_smaller_file_after_a_larger_one_sees_only_its_own_bytes(reading):
     assert r.file(bind(0, MINIMAL)).f == 127
 
 
+def test_a_file_without_a_size_is_read_whole_as_the_buffer_grows(tmp_path):
+    """A pipe reports no size: the buffer grows as the bytes come, and keeps all of them. In a
+    process of its own, whose buffer starts small; the read holds the interpreter while it
+    waits, so another process writes the pipe."""
+    import os
+    import subprocess
+    import sys
+    db = Db().add(Class(7, "class Thing", fields=[Field("l", "U8", (), 9, container=2)]))
+    db_path = db.write(tmp_path / "defs.cdb")
+    count = 100_000
+    source = tmp_path / "source.bin"
+    items = [i % 251 for i in range(count)]
+    source.write_bytes(bind_file(Writer().obj(7, Writer().list_field(9, "U8", items))))
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    writer = subprocess.Popen(["sh", "-c", 'cat "$0" > "$1"', str(source), str(fifo)])
+    script = (f"import qzclass; r = qzclass.QZBinaryFileReader(qzclass.load_classes({db_path!r}));"
+              f" print(r.read_file({str(fifo)!r}).l == [i % 251 for i in range({count})])")
+    try:
+        read = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              check=True, timeout=60)
+    finally:
+        writer.wait(timeout=10)
+    assert read.stdout.strip() == "True"
+
+
 @pytest.mark.parametrize("outer_raw", [False, True], ids=["file", "raw"])
 def test_log_handler_reading_again_during_a_read(reading, outer_raw):
     """A warning runs Python code that reads other files on the same thread; every read gives

@@ -313,10 +313,9 @@ def test_items_of_no_bits_are_bounded_by_their_object_alone(reading, type_, para
 
 
 def unknown_items_file(items: int, size: int, compressed: bool) -> bytes:
-    """A `size`-byte object holding a list of `items` items of unknown type, then zeros: empty
-    records of an unknown field."""
-    record = u32(64 + 64) + u32(2) + u32(items) + u32(0)
-    head = u32(ROOT) + u32(32 + (size - 8) * 8) + record
+    """A `size`-byte object holding one record: a list of `items` items of unknown type, whose
+    data reaches to the object's end."""
+    head = u32(ROOT) + u32(32 + (size - 8) * 8) + u32(64 + (size - 16) * 8) + u32(2) + u32(items)
     if not compressed:
         return bind_file(head + bytes(size - len(head)))
     return b"BINd" + u32(COMPRESSED) + b"\x01" + struct.pack("<i", size) + zeros_after(head, size)
@@ -343,7 +342,7 @@ def test_items_of_unknown_type_cost_the_work_of_one(tmp_path, items, size, compr
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                             check=True, timeout=120)
     seconds, read = result.stdout.split(" ", 1)
-    assert read.strip() == "[] {0: b''}"
+    assert read.strip() == "[] {}"
     assert float(seconds) < most_seconds
     skipping = "Unknown type, skipping"
     # The first line is the class database's own, about the field.

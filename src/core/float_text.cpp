@@ -157,6 +157,9 @@ char* short_exact_f64(char* at, double v) {
         if (e >= 50 || odd >= (limit >> e)) return nullptr;
         digits = odd << e;
     } else {
+        // odd x 5^k is at least 2^(bits of odd - 1 + floor(k log2 5)): past 2^50 it cannot be
+        // below the limit, which settles most values without a multiplication.
+        if (std::bit_width(odd) - 1 + ((-e * 2377) >> 10) >= 50) return nullptr;
         for (k = -e; k > 0 && digits < limit / 5; --k)
             digits *= 5;
         if (k != 0) return nullptr;

@@ -141,10 +141,10 @@ class Writer {
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    void begin_object() { open('{'); }
-    void end_object() { close('}'); }
-    void begin_array() { open('['); }
-    void end_array() { close(']'); }
+    QZ_JSON_HOT void begin_object() { open('{'); }
+    QZ_JSON_HOT void end_object() { close('}'); }
+    QZ_JSON_HOT void begin_array() { open('['); }
+    QZ_JSON_HOT void end_array() { close(']'); }
 
     // The key of the next member of the innermost object.
     void key(std::string_view name);
@@ -209,7 +209,7 @@ class Writer {
     void close(char bracket);
     // Places the separator, line break and indentation of an element or member.
     void next_item();
-    void value_start() {
+    QZ_JSON_HOT void value_start() {
         if (after_key_)
             after_key_ = false;
         else if (!first_.empty())

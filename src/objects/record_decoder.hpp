@@ -203,9 +203,7 @@ template <ObjectBuilder Builder> class RecordDecoder {
             out = b_.unknown_class(scratch(), class_hash);
             return true;
         }
-        if (depth > max_object_depth)
-            return fail(IoError::invalid_data(
-                str_cat("objects are nested deeper than ", max_object_depth, " levels")));
+        if (depth > max_object_depth) return fail(IoError::invalid_data(nested_too_deep_text()));
         if (!warn_unknown_types(*class_def)) return false;
         // What the data holds of the object, and nothing of what follows it.
         const std::uint64_t own_bits = std::min(payload, r_.data_bits_left());

@@ -114,11 +114,6 @@ bool require_list(PyObject* obj) {
     return false;
 }
 
-Ref list_item(PyObject* list, Py_ssize_t i) {
-    if (i >= PyList_Size(list)) return Ref();
-    return Ref::borrow(PyList_GetItem(list, i));
-}
-
 std::string str_debug(PyObject* obj) {
     Ref text(PyObject_Str(obj));
     std::string out = "Ok(";
@@ -167,8 +162,7 @@ void Nesting::enter(PyObject* obj) {
         return;
     }
     if (path_.size() >= max_object_depth) {
-        raise_message(PyExc_ValueError,
-                      str_cat("objects are nested deeper than ", max_object_depth, " levels"));
+        raise_message(PyExc_ValueError, nested_too_deep_text());
         return;
     }
     auto access = SharedAccess::take(obj);
@@ -191,6 +185,9 @@ Ref FieldReader::read_elsewhere(const FieldName& field) {
         if (field.in_dict && dict != nullptr) return read(field);
     }
     if (field.in_dict && dict != nullptr) {
+        // A key's comparison runs Python code, which may give the object another dictionary:
+        // the one searched is held until the lookup ends.
+        const Ref searched = Ref::borrow(dict);
         if (PyObject* value = PyDict_GetItemWithError(dict, field.str)) return Ref::borrow(value);
         if (PyErr_Occurred()) return Ref();
     }

@@ -1,11 +1,9 @@
 #pragma once
 
-// src/python/export: `to_json` and `to_xml` of PyQZDynamicClass. Both walk an object's class
-// definition and read every field back from the object's Python attributes; this header holds
-// what they share: reading the fields, the conversions that may refuse a value without ending
-// the export, the placeholders of the warnings, the bound on nesting and the plans made once
-// per class. Every function that can fail returns nothing with the Python error set; that
-// error is what the export raises.
+// What the JSON and the XML export share: reading fields back from Python attributes, the
+// conversions that may refuse a value without ending the export, the placeholders of the
+// warnings, the bound on nesting and the plans made once per class. Every function that can
+// fail returns nothing with the Python error set; that error is what the export raises.
 
 #include "classes/class_defs.hpp"
 #include "core/log.hpp"
@@ -17,6 +15,7 @@
 #include "python/binding/stop.hpp"
 #include "python/classes/dynamic_class.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +65,7 @@ inline std::optional<std::string_view> as_text(PyObject* obj) {
     refusal_cleared();
     return std::nullopt;
 }
+
 class Nesting;
 
 // A sequence other than a str whose items are all integers from 0 to 255, or nothing; no error
@@ -77,11 +77,17 @@ class Sequence {
   public:
     // Nothing, with TypeError set, for a str or a value that is no sequence.
     static std::optional<Sequence> of(PyObject* obj);
-    Py_ssize_t size() const noexcept { return size_; }
-    // The object, when it is exactly a list.
-    PyObject* exact_list() const noexcept { return kind_ == Kind::List ? obj_ : nullptr; }
-    // Item `i` as a new reference; null with the error set when the sequence has become
-    // shorter (Python code run for an earlier item may change it) or cannot give it.
+    // The number of items to take. Python code run for an earlier item may have changed a
+    // list: a shortened one ends where it now ends, a lengthened one at its first length.
+    Py_ssize_t size() const noexcept {
+        return PyList_Check(obj_) ? std::min(size_, PyList_Size(obj_)) : size_;
+    }
+    // The object, when it is exactly a list: then no item of it is read but where it holds one.
+    PyObject* exact_list() const noexcept {
+        return kind_ == Kind::List && Py_IS_TYPE(obj_, &PyList_Type) ? obj_ : nullptr;
+    }
+    // Item `i` (below `size()`) as a new reference; null with the error set when the sequence
+    // cannot give it.
     Ref item(Py_ssize_t i) const;
 
   private:
@@ -96,7 +102,10 @@ class Sequence {
 // subclass); the conversion TypeError naming "PyList" for anything else.
 bool require_list(PyObject* obj);
 // Item `i` of a list, a new reference, or null once the list has become shorter.
-Ref list_item(PyObject* list, Py_ssize_t i);
+inline Ref list_item(PyObject* list, Py_ssize_t i) {
+    if (i >= PyList_Size(list)) return Ref();
+    return Ref::borrow(PyList_GetItem(list, i));
+}
 
 // The placeholders of the warnings. Python code they run that raises an exception stopping the
 // call keeps it as the call's stop, and the record that asked for the text is not written.

@@ -2,7 +2,9 @@
 
 // src/python/export: `to_json` and `to_xml` of PyQZDynamicClass. Both walk an object's class
 // definition and read each field back through Python attribute access (export_common), then
-// render it by its field type (json_export, xml_export).
+// render it by its row of the field-type table (json_export, xml_export). Their texts, and
+// those of the map files, are written into memory this thread keeps (kept_buffer) and leave
+// it in pieces that grow one str (str_builder).
 
 #include "python/binding/python.hpp"
 

@@ -40,6 +40,9 @@ class RenderedKeys {
     const std::vector<std::string>& at(const json::Writer& out,
                                        const std::vector<std::string_view>& names) {
         const std::size_t depth = out.depth();
+        // Objects of one class mostly sit at one depth.
+        if (depth == last_depth_) [[likely]]
+            return *last_;
         if (depth >= by_depth_.size()) by_depth_.resize(depth + 1);
         std::vector<std::string>& keys = by_depth_[depth];
         if (keys.size() != names.size()) {
@@ -47,13 +50,16 @@ class RenderedKeys {
             for (const std::string_view name : names)
                 keys.push_back(out.render_key(name, depth));
         }
-        return keys;
+        last_depth_ = depth;
+        return *(last_ = &keys);
     }
 
   private:
     // A deque keeps the keys of one depth in place while deeper ones are added: an object
     // nested in another of its class renders its own while the outer one writes.
     std::deque<std::vector<std::string>> by_depth_;
+    std::size_t last_depth_ = static_cast<std::size_t>(-1);
+    const std::vector<std::string>* last_ = nullptr;
 };
 
 // The members of one kind of object: its keys in order, rendered as the text writer needs them.

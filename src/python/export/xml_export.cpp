@@ -64,8 +64,9 @@ struct XmlField {
     // Its element, none when the field's name is no XML name: an element of it fails then.
     std::optional<XmlLeaf> leaf;
     std::optional<XmlName> element;
-    // The enum or bit-flags definition an option field refers to, null when the set lacks it.
-    const void* options = nullptr;
+    // The definition an Enum or a BitFlags field refers to, null when the set lacks it.
+    const EnumDef* enum_def = nullptr;
+    const BitFlagsDef* bit_flags_def = nullptr;
     // Reads and writes the field: chosen once per class from its row of the field-type table
     // and its container.
     bool (*write)(XmlExport&, Nesting&, FieldReader&, const XmlField&) = nullptr;
@@ -149,8 +150,13 @@ class XmlExport {
                     const FieldDef& def = *name.def;
                     visit_field_tag(def.field_type.tag, [&](auto row) {
                         using Row = decltype(row);
-                        if constexpr (Row::category == FieldCategory::Option)
-                            field.options = Row::find(defs, def.field_type);
+                        if constexpr (Row::category == FieldCategory::Option) {
+                            const auto* found = Row::find(defs, def.field_type);
+                            if constexpr (std::is_same_v<typename Row::Definition, EnumDef>)
+                                field.enum_def = found;
+                            else
+                                field.bit_flags_def = found;
+                        }
                         field.write = def.container != Container::Static
                                           ? &XmlExport::field<Row, true>
                                           : &XmlExport::field<Row, false>;
@@ -327,13 +333,11 @@ class XmlExport {
     template <class Row>
     bool option_value(Nesting& nesting, const XmlField& field, PyObject* value, bool in_list) {
         const ClassDefs& defs = nesting.object().defs->defs();
-        using Def = typename Row::Definition;
-        const Def* def = static_cast<const Def*>(field.options);
         if (auto number = try_integer<std::int64_t>(value)) {
-            if constexpr (std::is_same_v<Def, EnumDef>)
-                return enum_number(defs, def, field, *number);
+            if constexpr (std::is_same_v<typename Row::Definition, EnumDef>)
+                return enum_number(defs, field.enum_def, field, *number);
             else
-                return flags_number(defs, def, field, *number, in_list);
+                return flags_number(defs, field.bit_flags_def, field, *number, in_list);
         }
         if (PyErr_Occurred()) return false;
         return option_text(field, value);
