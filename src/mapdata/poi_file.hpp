@@ -71,12 +71,6 @@ struct PoiFile {
     PoiFile& operator=(PoiFile&&) noexcept = default;
     PoiFile(const PoiFile&) = delete;
     PoiFile& operator=(const PoiFile&) = delete;
-
-    // The zone name at the goal's zone_id, or the empty text past the end of the list.
-    std::string_view zone_name(const Goal& goal) const noexcept {
-        return goal.zone_id < zone_names.size() ? std::string_view(zone_names[goal.zone_id])
-                                                : std::string_view();
-    }
 };
 
 Result<PoiFile> read_poi_file(const std::string& path);

@@ -4,6 +4,9 @@
 
 #include "json/writer.hpp"
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qz {
 
@@ -42,32 +45,58 @@ void write_zone_object(Writer& out, const ZoneObject& zone_object) {
         out.null();
 }
 
-// Most of a goal is numbers and bools between texts known ahead: written as such, with the
-// writer's own bookkeeping for the object and its one string only.
-void write_goal_json(Writer& out, const PoiFile& poi, const Goal& goal) {
+// The JSON string of each zone name, made once: every goal names a zone, and many goals
+// share each one.
+class QuotedZoneNames {
+  public:
+    explicit QuotedZoneNames(const PoiFile& poi) : text_(json::Layout::Compact) {
+        ends_.reserve(poi.zone_names.size());
+        text_.begin_array();
+        for (const std::string& name : poi.zone_names) {
+            text_.string(name);
+            ends_.push_back(text_.view().size());
+        }
+    }
+
+    // The string of the goal's zone name, an empty one past the end of the list.
+    std::string_view of(const Goal& goal) const noexcept {
+        if (goal.zone_id >= ends_.size()) return "\"\"";
+        // Each string follows the bracket or the comma before it.
+        const std::size_t start = goal.zone_id == 0 ? 1 : ends_[goal.zone_id - 1] + 1;
+        return text_.view().substr(start, ends_[goal.zone_id] - start);
+    }
+
+  private:
+    Writer text_;
+    std::vector<std::size_t> ends_;
+};
+
+// After its first member a goal is numbers, bools and its zone's string between texts known
+// ahead: written as such, with the writer's own bookkeeping for the object only.
+void write_goal_json(Writer& out, const QuotedZoneNames& zone_names, const Goal& goal) {
     constexpr std::size_t location_depth = 4;
     constexpr std::string_view first_coordinate = line_start(location_depth, false);
     constexpr std::string_view next_coordinate = line_start(location_depth, true);
     constexpr std::string_view location_end = line_start(location_depth - 1, false);
+    constexpr std::size_t most_without_name =
+        no_quest_helper_key.rendered().size() + RecordText::most_boolean +
+        zone_id_key.rendered().size() + RecordText::most_u64 + zone_name_key.rendered().size() +
+        template_id_key.rendered().size() + RecordText::most_u64 + location_key.rendered().size() +
+        1 + first_coordinate.size() + 2 * next_coordinate.size() + 3 * RecordText::most_f32 +
+        location_end.size() + 1 + interactable_key.rendered().size() +
+        collectable_key.rendered().size() + 2 * RecordText::most_boolean;
+    const std::string_view zone_name = zone_names.of(goal);
     out.begin_object();
     out.key(goal_id_key);
     out.u64(goal.goal_id);
     {
-        RecordText text(out, no_quest_helper_key.rendered().size() + RecordText::most_boolean +
-                                 zone_id_key.rendered().size() + RecordText::most_u64);
+        RecordText text(out, most_without_name + zone_name.size());
         text.key(no_quest_helper_key);
         text.boolean(goal.no_quest_helper);
         text.key(zone_id_key);
         text.u64(goal.zone_id);
-    }
-    out.key(zone_name_key);
-    out.string(poi.zone_name(goal));
-    {
-        RecordText text(out, template_id_key.rendered().size() + RecordText::most_u64 +
-                                 location_key.rendered().size() + 1 + first_coordinate.size() +
-                                 2 * next_coordinate.size() + 3 * RecordText::most_f32 +
-                                 location_end.size() + 1 + interactable_key.rendered().size() +
-                                 collectable_key.rendered().size() + 2 * RecordText::most_boolean);
+        text.key(zone_name_key);
+        text.text(zone_name);
         text.key(template_id_key);
         text.u64(goal.template_id);
         text.key(location_key);
@@ -179,13 +208,14 @@ bool write_records(PieceWriter& pieces, const Key& key, const List& list, Write 
 }
 
 bool write_poi_json(const PoiFile& poi, PieceWriter& pieces) {
+    const QuotedZoneNames zone_names(poi);
     Writer& out = pieces.out();
     out.begin_object();
     const bool written =
         write_list(pieces, zone_names_key, poi.zone_names,
                    [](Writer& out, const std::string& n) { out.string(n); }) &&
         write_list(pieces, goals_key, poi.goals,
-                   [&](Writer& out, const Goal& g) { write_goal_json(out, poi, g); }) &&
+                   [&](Writer& out, const Goal& g) { write_goal_json(out, zone_names, g); }) &&
         write_records(pieces, interactive_goals_key, poi.interactive_goals,
                       write_interactive_goal_json) &&
         write_records(pieces, teleporters_key, poi.teleporters, write_zone_teleporters_json) &&
