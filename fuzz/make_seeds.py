@@ -314,6 +314,15 @@ def object_seeds() -> tuple[dict, dict]:
     return raw, files
 
 
+def write_seeds(out: Path, seeds: dict) -> None:
+    """Each harness's seeds, {harness: {name: bytes}}, into a folder of its own below `out`."""
+    for harness, inputs in seeds.items():
+        folder = out / harness
+        folder.mkdir(parents=True, exist_ok=True)
+        for name, data in inputs.items():
+            (folder / name).write_bytes(data)
+
+
 def main() -> None:
     out = Path(sys.argv[1])
     samples = converted_samples(qzclass.Mode.Orvane)
@@ -322,13 +331,9 @@ def main() -> None:
     cdb.update({"sample-" + k: v for k, v in samples.items()})
     cdb.update({"sample-tessik-" + k: v for k, v in tessik_samples.items()})
     raw_objects, object_files = object_seeds()
-    for harness, seeds in {"cdb": cdb, "xml": xml_seeds(), "merge": merge_seeds(samples),
-                           "nav": nav_seeds(), "poi": poi_seeds(), "object": raw_objects,
-                           "bind": object_files}.items():
-        folder = out / harness
-        folder.mkdir(parents=True, exist_ok=True)
-        for name, data in seeds.items():
-            (folder / name).write_bytes(data)
+    write_seeds(out, {"cdb": cdb, "xml": xml_seeds(), "merge": merge_seeds(samples),
+                      "nav": nav_seeds(), "poi": poi_seeds(), "object": raw_objects,
+                      "bind": object_files})
 
 
 if __name__ == "__main__":

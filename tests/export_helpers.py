@@ -6,25 +6,13 @@ import pytest
 
 import qzclass
 from cdb_writer import BitFlags, Class, Enum, Field
+from subclasses import Float, Int, Str
 
 SAVE = 0x1
 PLAIN, POINTER, SHARED = 0, 1, 2
 STATIC, VECTOR, LIST = 0, 1, 2
 # An attribute value that stands for no attribute at all.
 MISSING = object()
-
-
-# Values of subclasses of the types an export takes.
-class Int(int):
-    pass
-
-
-class Float(float):
-    pass
-
-
-class Str(str):
-    pass
 
 
 def class_id(name: str) -> int:

@@ -20,6 +20,7 @@ from common import (CLASSES, DYNAMIC, EXPORT_ERRORS, READER, TABLE, Calls, Findi
                     PlantedStop, Stops, outcome, parse_json, parse_xml, write_input)
 from make_seeds import ITEMS, object_classes, object_record
 from object_writer import Bits, Writer, bind_file
+from subclasses import Float, Int, Str
 import qzclass
 
 INT_RANGES = {"U8": (0, 2**8 - 1), "I8": (-2**7, 2**7 - 1), "U16": (0, 2**16 - 1),
@@ -34,18 +35,6 @@ ROOT_CLASSES = ["class Everything", "class Item"]
 SPECIAL_NAMES = ["__unknownfields__", "not_a_field", "to_json"]
 MAX_DEPTH = 2
 MAX_ITEMS = 8
-
-
-class Int(int):
-    pass
-
-
-class Float(float):
-    pass
-
-
-class Str(str):
-    pass
 
 
 class List(list):
@@ -299,15 +288,6 @@ class OddMeta(type):
         raise Planted("str of a type")
 
     __repr__ = __str__
-
-    def __hash__(self):
-        return hash(self.key) if self.key is not None else id(self)
-
-    def __eq__(self, other):
-        if self.key is None:
-            return self is other
-        self.act(3)
-        return self.equal
 
 
 class OddType(metaclass=OddMeta):

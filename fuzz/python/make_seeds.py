@@ -14,7 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
-from make_seeds import object_classes, object_record, object_seeds  # noqa: E402
+from make_seeds import object_classes, object_record, object_seeds, write_seeds  # noqa: E402
 from object_writer import COMPACT, NAMES, Writer, bind_file  # noqa: E402
 
 CONTROLS = {"": 0x00, "-nested": 0x80, "-stop": 0x40}
@@ -30,19 +30,14 @@ def main() -> None:
         record = bytes(object_record(Writer(flags), classes, "class Everything", depth=1))
         raw[f"flat-{flags}"] = bytes([flags]) + record
         files[f"flat-{flags}"] = bind_file(record, flags)
-    seeds = {
+    write_seeds(out, {
         "read_file": {name + suffix: bytes([control]) + data
                       for name, data in files.items() for suffix, control in CONTROLS.items()},
         # The raw harness's first byte already holds the options, in its low bits.
         "read_raw_file": {name + suffix: bytes([data[0] | control]) + data[1:]
                           for name, data in raw.items() for suffix, control in CONTROLS.items()},
         "assign": {f"pattern-{n}": random.Random(n).randbytes(64 << (n % 4)) for n in range(16)},
-    }
-    for harness, inputs in seeds.items():
-        folder = out / harness
-        folder.mkdir(parents=True, exist_ok=True)
-        for name, data in inputs.items():
-            (folder / name).write_bytes(data)
+    })
 
 
 if __name__ == "__main__":
