@@ -270,6 +270,10 @@ def test_a_lookup_that_replaces_the_dictionary_it_searches(tables, export):
             return hash("b")
 
         def __eq__(self, other):
+            # Only the lookup of "b" acts: with some hash seeds a lookup of "a" meets this key
+            # too, and would replace the dictionary before "a" is read.
+            if other != "b" or searched:
+                return False
             before = weakref.ref(obj.__dict__)
             obj.__dict__ = {"a": 1, "b": 2}
             searched.append(before() is not None)

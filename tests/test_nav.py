@@ -300,7 +300,7 @@ def test_python_surface(parse):
 
 
 @pytest.mark.parametrize("layout", ["zone_nav", "zone_map"])
-def test_a_text_of_many_pieces_is_the_whole_text(parse, layout):
+def test_a_large_text_is_the_plain_rendering_of_its_records(parse, layout):
     # Megabytes of text; in the zone_map layout, names wider than ASCII first met far into it.
     count = 20000
     edges = [(i % 65536, (i * 7) % 65536) for i in range(2 * count)]

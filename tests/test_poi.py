@@ -251,9 +251,9 @@ def test_python_surface(parse):
     assert names.index("parse_nav") + 1 == names.index("parse_poi")
 
 
-def test_a_text_of_many_pieces_is_the_whole_text(parse):
-    # Megabytes of text, with names wider than ASCII first met far into it, so that the text
-    # grows from ASCII to one, two and four bytes a character along the way.
+def test_a_large_text_is_the_plain_rendering_of_its_records(parse):
+    # Megabytes of text, with names of one, two and four bytes a character first met far into
+    # it, each written for thousands of goals.
     names = ["Plain", "Caf\u00e9", "\u6f22\u5b57", "Emoji \U0001F600"]
     count = 12000
     goals = [Goal(i, (i * len(names)) // count, template_id=2**40 + i,

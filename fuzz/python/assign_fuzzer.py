@@ -333,6 +333,8 @@ class Hostile:
         self.field = script.pick(CLASSES[self.target.class_name()])[0]
         self.key, self.equal = key, script.fdp.ConsumeBool()
         self.acting = False
+        self.compared_in = None  # the outermost call in which a comparison of this key acted
+        self.compared_outside = False
 
     def act(self, which: int):
         if self.acting:
@@ -408,8 +410,20 @@ class Hostile:
     def __eq__(self, other):
         if self.key is None:
             return self is other
-        self.act(3)
+        if not self.acting and self.first_comparison():
+            self.act(3)
         return self.equal
+
+    def first_comparison(self) -> bool:
+        # A dictionary starts its search again whenever a comparison changes it: a key that
+        # changed it at every comparison would keep the search going for ever, the interpreter's
+        # own as much as one that the module asked for. A key acts at its first comparison in
+        # each outermost call into the module, and at its first outside them all.
+        if Calls.depth:
+            first, self.compared_in = self.compared_in != Calls.outermost, Calls.outermost
+        else:
+            first, self.compared_outside = not self.compared_outside, True
+        return first
 
 
 def one_input(data: bytes) -> None:

@@ -51,9 +51,11 @@ class PlantedStop(BaseException):
 
 
 class Calls:
-    """How many calls into the module are running, one within another."""
+    """How many calls into the module are running, one within another, and how many have been
+    made from outside any other."""
 
     depth = 0
+    outermost = 0
 
 
 class Stops:
@@ -73,6 +75,8 @@ def outcome(call, documented: tuple):
     Stops raised by a call are settled by it: a call nested in hostile code leaves none for the
     call around it."""
     before = Stops.raised
+    if Calls.depth == 0:
+        Calls.outermost += 1
     Calls.depth += 1
     try:
         value = call()

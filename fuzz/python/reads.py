@@ -1,16 +1,17 @@
 """The body of both read harnesses: one input is a control byte and the bytes of a file.
 
-The file is read by the fixed definition set, and a read object is exported both ways. A read
-object has only the values that a read makes, so its JSON export cannot fail and must equal,
-value by value, what the attributes say; its XML export fails only for a text that XML cannot
-hold. The control byte's top bits can also have Python code run by the read's log records: a
-nested read of the same file (0x80), which must not disturb the outer one, or a planted stop
-(0x40), which must end the read. For `read_raw_file` its low six bits are the options.
+The file is read by the fixed definition set, and a read object is exported both ways, unless it
+holds more values than the sanitized build exports in time. A read object has only the values
+that a read makes, so its JSON export cannot fail and must equal, value by value, what the
+attributes say; its XML export fails only for a text that XML cannot hold. The control byte's
+top bits can also have Python code run by the read's log records: a nested read of the same file
+(0x80), which must not disturb the outer one, or a planted stop (0x40), which must end the read.
+For `read_raw_file` its low six bits are the options.
 """
 
 from __future__ import annotations
 
-from common import (DYNAMIC, HANDLER, READ_ERRORS, READER, Finding, PlantedStop, Stops,
+from common import (CLASSES, DYNAMIC, HANDLER, READ_ERRORS, READER, Finding, PlantedStop, Stops,
                     expected_json, outcome, parse_json, parse_xml, same_json, write_input)
 import qzclass
 
@@ -21,6 +22,32 @@ XML_CHARACTER = "holds a character that XML does not allow"
 # object whose text runs to megabytes (its unknown bytes, written one number to a line), and
 # parsing and comparing it under the sanitizer takes seconds.
 MAX_CHECKED = 1 << 20
+# A result that holds more values than this is not exported. An export hands its text on in
+# pieces that grow one str; the usual allocator grows it where it stands, but the sanitizer's
+# moves it to fresh memory at every piece, so the time grows with the square of the text: tens
+# of megabytes, which a file of a kilobyte can hold, take minutes.
+MAX_EXPORTED = 1 << 20
+
+
+def values_held(obj) -> int:
+    """The number of values in a read result, each item of a list or a byte string and each
+    character of a text counted, up to just past MAX_EXPORTED."""
+    count, pending = 0, [obj]
+    while pending and count <= MAX_EXPORTED:
+        value = pending.pop()
+        kind = type(value)
+        if kind is DYNAMIC:
+            pending.extend(getattr(value, field[0]) for field in CLASSES[value.class_name()])
+        elif kind is qzclass.UnknownClass:
+            count += len(value.data())
+        elif kind is list:
+            count += len(value)
+            pending.extend(item for item in value if type(item) in (DYNAMIC, qzclass.UnknownClass))
+        elif kind is bytes or kind is str:
+            count += len(value)
+        else:
+            count += 1
+    return count
 
 
 def check_exports(obj) -> str | None:
@@ -33,6 +60,9 @@ def check_exports(obj) -> str | None:
         return repr(obj)
     if not isinstance(obj, DYNAMIC):
         raise Finding(f"a read gave {type(obj).__name__}")
+    held = values_held(obj)
+    if held > MAX_EXPORTED:
+        return f"{held} values"
     text = outcome(obj.to_json, ())
     if type(text) is not str:
         raise Finding(f"to_json gave {type(text).__name__}")

@@ -53,12 +53,7 @@ Result<NavFile> parse_nav_stream(std::span<const std::uint8_t> file);
 // Parses inflated data.
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data);
 
-class JsonPieces;
-
 // Pretty-printed JSON text of the whole graph, written into `buffer`.
 std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer);
-// The same text handed to `pieces` as it is written, through `buffer`; false when `pieces`
-// stopped it.
-bool nav_to_json(const NavFile& nav, json::Buffer& buffer, JsonPieces& pieces);
 
 } // namespace qz

@@ -1,9 +1,7 @@
-#include "mapdata/json_pieces.hpp"
 #include "mapdata/nav_file.hpp"
 #include "mapdata/record_text.hpp"
 
 #include "json/writer.hpp"
-#include <limits>
 
 namespace qz {
 
@@ -59,50 +57,32 @@ void write_edge(json::Writer& out, const NavEdge& edge) {
     out.end_object();
 }
 
-bool write_nav_json(const NavFile& nav, PieceWriter& pieces) {
-    json::Writer& out = pieces.out();
+} // namespace
+
+std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer) {
+    // More than a node and an edge take in the pretty layout: a second buffer and a copy cost
+    // far more than address space reserved and never touched.
+    json::Writer out(json::Layout::Pretty, buffer,
+                     64 + nav.node_count() * 128 + nav.edges.size() * 80);
     out.begin_object();
     out.key(format_key);
     out.string(format_name(nav.format()));
     out.key(nodes_key);
     out.begin_array();
-    const bool nodes_written = std::visit(
+    std::visit(
         [&](const auto& nodes) {
-            for (const auto& node : nodes) {
+            for (const auto& node : nodes)
                 write_node(out, node);
-                if (!pieces.between_values()) return false;
-            }
-            return true;
         },
         nav.nodes);
-    if (!nodes_written) return false;
     out.end_array();
     out.key(edges_key);
     out.begin_array();
-    for (const NavEdge& edge : nav.edges) {
+    for (const NavEdge& edge : nav.edges)
         write_edge(out, edge);
-        if (!pieces.between_values()) return false;
-    }
     out.end_array();
     out.end_object();
-    return pieces.finish();
-}
-
-} // namespace
-
-bool nav_to_json(const NavFile& nav, json::Buffer& buffer, JsonPieces& pieces) {
-    PieceWriter writer(buffer, pieces, json_piece_size, json_piece_buffer);
-    return write_nav_json(nav, writer);
-}
-
-std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer) {
-    // More than a node and an edge take in the pretty layout: a second buffer and a copy cost
-    // far more than address space reserved and never touched.
-    WholeText whole;
-    PieceWriter writer(buffer, whole, std::numeric_limits<std::size_t>::max(),
-                       64 + nav.node_count() * 128 + nav.edges.size() * 80);
-    write_nav_json(nav, writer);
-    return whole.text();
+    return out.view();
 }
 
 } // namespace qz

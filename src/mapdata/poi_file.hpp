@@ -76,12 +76,7 @@ struct PoiFile {
 Result<PoiFile> read_poi_file(const std::string& path);
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> data);
 
-class JsonPieces;
-
 // Pretty-printed JSON text of all six lists, written into `buffer`.
 std::string_view poi_to_json(const PoiFile& poi, json::Buffer& buffer);
-// The same text handed to `pieces` as it is written, through `buffer`; false when `pieces`
-// stopped it.
-bool poi_to_json(const PoiFile& poi, json::Buffer& buffer, JsonPieces& pieces);
 
 } // namespace qz

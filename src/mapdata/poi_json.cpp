@@ -1,9 +1,7 @@
-#include "mapdata/json_pieces.hpp"
 #include "mapdata/poi_file.hpp"
 #include "mapdata/record_text.hpp"
 
 #include "json/writer.hpp"
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,41 +115,27 @@ void write_goal_json(Writer& out, const QuotedZoneNames& zone_names, const Goal&
     out.end_object();
 }
 
-// The items of a list, each followed by the check that hands a full piece on: a record may
-// hold a list of any length.
-template <class List, class Write>
-bool write_items(PieceWriter& pieces, const List& list, Write write) {
-    for (const auto& item : list) {
-        write(pieces.out(), item);
-        if (!pieces.between_values()) return false;
-    }
-    return true;
-}
-
 // Writes a key and an array of the items of `list`.
 template <class List, class Write>
-bool write_list(PieceWriter& pieces, const Key& key, const List& list, Write write) {
-    Writer& out = pieces.out();
+void write_list(Writer& out, const Key& key, const List& list, Write write) {
     out.key(key);
     out.begin_array();
-    if (!write_items(pieces, list, write)) return false;
+    for (const auto& item : list)
+        write(out, item);
     out.end_array();
-    return true;
 }
 
 void write_number(Writer& out, std::uint64_t v) {
     out.u64(v);
 }
 
-bool write_interactive_goal_json(PieceWriter& pieces, const InteractiveGoal& goal) {
-    Writer& out = pieces.out();
+void write_interactive_goal_json(Writer& out, const InteractiveGoal& goal) {
     out.begin_object();
     out.key(zone_key_key);
     out.u64(goal.zone_key);
     write_zone_object(out, goal.zone_object);
-    if (!write_list(pieces, template_ids_key, goal.template_ids, write_number)) return false;
+    write_list(out, template_ids_key, goal.template_ids, write_number);
     out.end_object();
-    return true;
 }
 
 void write_teleporter_json(Writer& out, const Teleporter& teleporter) {
@@ -163,26 +147,21 @@ void write_teleporter_json(Writer& out, const Teleporter& teleporter) {
     out.end_object();
 }
 
-bool write_zone_teleporters_json(PieceWriter& pieces, const ZoneTeleporters& group) {
-    Writer& out = pieces.out();
+void write_zone_teleporters_json(Writer& out, const ZoneTeleporters& group) {
     out.begin_object();
     out.key(zone_key_key);
     out.u64(group.zone_key);
     write_zone_object(out, group.zone_object);
-    if (!write_list(pieces, group_teleporters_key, group.teleporters, write_teleporter_json))
-        return false;
+    write_list(out, group_teleporters_key, group.teleporters, write_teleporter_json);
     out.end_object();
-    return true;
 }
 
-bool write_goal_adjectives_json(PieceWriter& pieces, const GoalAdjectives& record) {
-    Writer& out = pieces.out();
+void write_goal_adjectives_json(Writer& out, const GoalAdjectives& record) {
     out.begin_object();
     out.key(goal_id_key);
     out.u64(record.goal_id);
-    if (!write_list(pieces, adjectives_key, record.adjectives, write_number)) return false;
+    write_list(out, adjectives_key, record.adjectives, write_number);
     out.end_object();
-    return true;
 }
 
 void write_zone_mob_json(Writer& out, const ZoneMob& mob) {
@@ -195,53 +174,24 @@ void write_zone_mob_json(Writer& out, const ZoneMob& mob) {
     out.end_object();
 }
 
-// Writes a key and an array of records that hold lists of their own.
-template <class List, class Write>
-bool write_records(PieceWriter& pieces, const Key& key, const List& list, Write write) {
-    Writer& out = pieces.out();
-    out.key(key);
-    out.begin_array();
-    for (const auto& record : list)
-        if (!write(pieces, record) || !pieces.between_values()) return false;
-    out.end_array();
-    return true;
-}
-
-bool write_poi_json(const PoiFile& poi, PieceWriter& pieces) {
-    const QuotedZoneNames zone_names(poi);
-    Writer& out = pieces.out();
-    out.begin_object();
-    const bool written =
-        write_list(pieces, zone_names_key, poi.zone_names,
-                   [](Writer& out, const std::string& n) { out.string(n); }) &&
-        write_list(pieces, goals_key, poi.goals,
-                   [&](Writer& out, const Goal& g) { write_goal_json(out, zone_names, g); }) &&
-        write_records(pieces, interactive_goals_key, poi.interactive_goals,
-                      write_interactive_goal_json) &&
-        write_records(pieces, teleporters_key, poi.teleporters, write_zone_teleporters_json) &&
-        write_records(pieces, goal_adjectives_key, poi.goal_adjectives,
-                      write_goal_adjectives_json) &&
-        write_list(pieces, zone_mobs_key, poi.zone_mobs, write_zone_mob_json);
-    if (!written) return false;
-    out.end_object();
-    return pieces.finish();
-}
-
 } // namespace
 
-bool poi_to_json(const PoiFile& poi, json::Buffer& buffer, JsonPieces& pieces) {
-    PieceWriter writer(buffer, pieces, json_piece_size, json_piece_buffer);
-    return write_poi_json(poi, writer);
-}
-
 std::string_view poi_to_json(const PoiFile& poi, json::Buffer& buffer) {
+    const QuotedZoneNames zone_names(poi);
     // A goal takes some 300 bytes in the pretty layout, the other records less.
-    WholeText whole;
-    PieceWriter writer(buffer, whole, std::numeric_limits<std::size_t>::max(),
-                       256 + poi.goals.size() * 400 +
-                           (poi.zone_names.size() + poi.zone_mobs.size()) * 96);
-    write_poi_json(poi, writer);
-    return whole.text();
+    Writer out(json::Layout::Pretty, buffer,
+               256 + poi.goals.size() * 400 + (poi.zone_names.size() + poi.zone_mobs.size()) * 96);
+    out.begin_object();
+    write_list(out, zone_names_key, poi.zone_names,
+               [](Writer& out, const std::string& n) { out.string(n); });
+    write_list(out, goals_key, poi.goals,
+               [&](Writer& out, const Goal& g) { write_goal_json(out, zone_names, g); });
+    write_list(out, interactive_goals_key, poi.interactive_goals, write_interactive_goal_json);
+    write_list(out, teleporters_key, poi.teleporters, write_zone_teleporters_json);
+    write_list(out, goal_adjectives_key, poi.goal_adjectives, write_goal_adjectives_json);
+    write_list(out, zone_mobs_key, poi.zone_mobs, write_zone_mob_json);
+    out.end_object();
+    return out.view();
 }
 
 } // namespace qz

@@ -21,7 +21,11 @@ std::string python_quoted(std::string_view text) {
     Ref str = make_str(text);
     if (str && append_repr(out, str.get())) return out;
     PyErr_Clear();
-    out.assign("'").append(text).append("'");
+    out.clear();
+    out.reserve(text.size() + 2);
+    out.push_back('\'');
+    out.append(text);
+    out.push_back('\'');
     return out;
 }
 

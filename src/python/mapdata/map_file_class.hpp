@@ -2,13 +2,11 @@
 
 // src/python/mapdata: NavFile and PoiFile with `parse_nav` and `parse_poi`, one shape for both.
 
-#include "mapdata/json_pieces.hpp"
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/type_builder.hpp"
 #include "python/export/kept_buffer.hpp"
-#include "python/export/str_builder.hpp"
 
 #include "json/writer.hpp"
 #include <string>
@@ -19,7 +17,7 @@
 //   static Result<Payload> read(const std::string& path);
 //   static Ref create(Payload);                   a new instance holding the payload
 //   static std::optional<Borrowed<Payload>> borrow(PyObject*);
-//   static bool to_json(const Payload&, json::Buffer&, JsonPieces&);
+//   static std::string_view to_json(const Payload&, json::Buffer&);
 //   static constexpr Signature parse_signature, to_json_signature;
 namespace qz::py::map_file {
 
@@ -33,26 +31,13 @@ PyObject* property(PyObject* self, void*) noexcept {
     });
 }
 
-// Makes one str of the pieces of a text.
-class StrPieces final : public JsonPieces {
-  public:
-    bool take(std::string_view piece) override { return text_.append(piece); }
-    // The whole text; null with the Python error set when a piece could not be added.
-    Ref take_text() noexcept { return text_.finish(); }
-
-  private:
-    StrBuilder text_;
-};
-
 template <class Traits> struct ToJson {
     static constexpr Signature signature = Traits::to_json_signature;
     static PyObject* call(PyObject* self, Arguments<ToJson>) {
         auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
         KeptBuffer buffer;
-        StrPieces text;
-        if (!Traits::to_json(**payload, buffer.get(), text)) return nullptr;
-        return text.take_text().release();
+        return make_str(Traits::to_json(**payload, buffer.get())).release();
     }
 };
 
