@@ -33,38 +33,45 @@ using namespace exporting;
 constexpr const char* where = " while exporting an object to JSON";
 
 // Member keys as the text writer writes them, each as one copy: rendered for every depth they
-// are met at, the first time.
+// are met at, the first time. With a class name, the first key comes with its value, the name
+// as a string: the whole member is one copy.
 class RenderedKeys {
   public:
     // The keys of `names` for members of the innermost object of `out`.
-    const std::vector<std::string>& at(const json::Writer& out,
-                                       const std::vector<std::string_view>& names) {
+    QZ_JSON_HOT const std::vector<std::string>& at(const json::Writer& out,
+                                                   const std::vector<std::string_view>& names,
+                                                   const std::optional<std::string_view>& name) {
         const std::size_t depth = out.depth();
-        // Objects of one class mostly sit at one depth.
-        if (depth == last_depth_) [[likely]]
-            return *last_;
-        if (depth >= by_depth_.size()) by_depth_.resize(depth + 1);
-        std::vector<std::string>& keys = by_depth_[depth];
-        if (keys.size() != names.size()) {
-            keys.clear();
-            for (const std::string_view name : names)
-                keys.push_back(out.render_key(name, depth));
-        }
-        last_depth_ = depth;
-        return *(last_ = &keys);
+        // Objects of one class mostly sit at a depth or two, and a value struct at as many.
+        if (depth < by_depth_.size() && by_depth_[depth] != nullptr) [[likely]]
+            return *by_depth_[depth];
+        return render(out, names, name);
     }
 
   private:
+    const std::vector<std::string>& render(const json::Writer& out,
+                                           const std::vector<std::string_view>& names,
+                                           const std::optional<std::string_view>& name) {
+        const std::size_t depth = out.depth();
+        std::vector<std::string>& keys = rendered_.emplace_back();
+        for (const std::string_view key : names)
+            keys.push_back(name && keys.empty() ? out.render_member(key, *name, depth)
+                                                : out.render_key(key, depth));
+        if (depth >= by_depth_.size()) by_depth_.resize(depth + 1);
+        return *(by_depth_[depth] = &keys);
+    }
+
     // A deque keeps the keys of one depth in place while deeper ones are added: an object
     // nested in another of its class renders its own while the outer one writes.
-    std::deque<std::vector<std::string>> by_depth_;
-    std::size_t last_depth_ = static_cast<std::size_t>(-1);
-    const std::vector<std::string>* last_ = nullptr;
+    std::deque<std::vector<std::string>> rendered_;
+    std::vector<const std::vector<std::string>*> by_depth_;
 };
 
-// The members of one kind of object: its keys in order, rendered as the text writer needs them.
+// The members of one kind of object: its keys in order, rendered as the text writer needs them,
+// and for a dynamic object the class name, the value of the first.
 struct Members {
     std::vector<std::string_view> names;
+    std::optional<std::string_view> class_name;
     RenderedKeys rendered;
 };
 
@@ -72,16 +79,22 @@ struct Members {
 class KeyWriter {
   public:
     KeyWriter(json::Writer& out, Members& members)
-        : keys_(&members.rendered.at(out, members.names)) {}
-    KeyWriter(json::TreeBuilder&, Members& members) : names_(&members.names) {}
+        : keys_(&members.rendered.at(out, members.names, members.class_name)) {}
+    KeyWriter(json::TreeBuilder&, Members& members) : members_(&members) {}
     QZ_JSON_HOT void operator()(json::Writer& out, std::size_t i) const {
         out.rendered_key((*keys_)[i]);
     }
-    void operator()(json::TreeBuilder& out, std::size_t i) const { out.key((*names_)[i]); }
+    void operator()(json::TreeBuilder& out, std::size_t i) const { out.key(members_->names[i]); }
+    // The first member with the class name as its value.
+    QZ_JSON_HOT void class_member(json::Writer& out) const { out.rendered_member((*keys_)[0]); }
+    void class_member(json::TreeBuilder& out) const {
+        out.key(members_->names[0]);
+        out.string(*members_->class_name);
+    }
 
   private:
     const std::vector<std::string>* keys_ = nullptr;
-    const std::vector<std::string_view>* names_ = nullptr;
+    const Members* members_ = nullptr;
 };
 
 // Numbers of a run that the text writer writes straight into its buffer take at most this.
@@ -158,6 +171,7 @@ class JsonExport {
             [&](JsonPlan& plan) {
                 std::unordered_set<std::string_view> seen;
                 plan.members.names.push_back("__class__");
+                plan.members.class_name = plan.names.class_name;
                 for (const FieldName& field : plan.names.fields) {
                     if (field.text == "__class__" || !seen.insert(field.text).second)
                         plan.streams = false;
@@ -180,8 +194,7 @@ class JsonExport {
     template <class Out> bool members(Out& out, Nesting& nesting, JsonPlan& plan) {
         out.begin_object();
         const KeyWriter key(out, plan.members);
-        key(out, 0);
-        out.string(plan.names.class_name);
+        key.class_member(out);
         FieldReader fields(nesting.held());
         for (std::size_t i = 0; i < plan.fields.size(); ++i) {
             if (nesting.stop()) return false;
