@@ -85,6 +85,8 @@ class KeyWriter {
         out.rendered_key((*keys_)[i]);
     }
     void operator()(json::TreeBuilder& out, std::size_t i) const { out.key(members_->names[i]); }
+    // The keys for the text, each with the comma before it.
+    const std::vector<std::string>& rendered() const { return *keys_; }
     // The first member with the class name as its value.
     QZ_JSON_HOT void class_member(json::Writer& out) const { out.rendered_member((*keys_)[0]); }
     void class_member(json::TreeBuilder& out) const {
@@ -387,17 +389,57 @@ class JsonExport {
     template <class Row, bool Item, class Out, class T> void value_struct(Out& out, const T& v) {
         out.begin_object();
         const KeyWriter key(out, struct_members<Row, Item>());
-        for_each_component<T>([&](auto i) {
-            key(out, i);
-            const auto c = component<i>(v);
-            if constexpr (std::is_same_v<decltype(c), const float>)
-                number(out, c);
-            else if constexpr (std::is_signed_v<decltype(c)>)
-                out.i64(c);
-            else
-                out.u64(c);
-        });
+        if constexpr (std::is_same_v<Out, json::Writer>) {
+            // The first member through the writer, which places it; the others are numbers
+            // between keys rendered ahead, so they take one check for room.
+            key(out, 0);
+            component_value(out, component<0>(v));
+            const std::vector<std::string>& keys = key.rendered();
+            std::size_t most = 0;
+            for (std::size_t i = 1; i < keys.size(); ++i)
+                most += keys[i].size() + most_number_text;
+            char* at = out.raw_room(most);
+            for_each_component<T>([&](auto i) {
+                if constexpr (i != 0) {
+                    const std::string& text = keys[i];
+                    std::memcpy(at, text.data(), text.size());
+                    at = component_text(at + text.size(), component<i>(v));
+                }
+            });
+            out.raw_end(at);
+        } else {
+            for_each_component<T>([&](auto i) {
+                key(out, i);
+                component_value(out, component<i>(v));
+            });
+        }
         out.end_object();
+    }
+
+    template <class Out, class C> static void component_value(Out& out, C c) {
+        if constexpr (std::is_same_v<C, float>)
+            number(out, c);
+        else if constexpr (std::is_signed_v<C>)
+            out.i64(c);
+        else
+            out.u64(c);
+    }
+
+    // What `component_value` writes, at `at`; gives the end.
+    template <class C> static char* component_text(char* at, C c) {
+        if constexpr (std::is_same_v<C, float>) {
+            // Not finite: null, as the double rule writes it.
+            return write_json_f64(at, c);
+        } else if constexpr (std::is_signed_v<C>) {
+            *at = '-';
+            const bool negative = c < 0;
+            const std::uint64_t magnitude = negative
+                                                ? std::uint64_t{0} - static_cast<std::uint64_t>(c)
+                                                : static_cast<std::uint64_t>(c);
+            return at + negative + write_decimal(at + negative, magnitude);
+        } else {
+            return at + write_decimal(at, c);
+        }
     }
 
     // The members of a value struct, alone or as a list item: its components, except that sizes
