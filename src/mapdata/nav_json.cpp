@@ -30,7 +30,11 @@ constexpr std::size_t most_edge = 1 + first_edge_member.size() + TextCursor::mos
                                   to_node_key.rendered().size() + TextCursor::most_u64 +
                                   record_end.size() + 1;
 
-void render_node(TextCursor& text, const NavNode& node) {
+char* render_node(char* at, const NavNode& item) {
+    // Copied first: every byte stored might otherwise change the record, for all the compiler
+    // knows, and have it read again.
+    const NavNode node = item;
+    TextCursor text(at);
     text.text("{");
     text.text(first_node_member);
     text.u64(node.id);
@@ -42,9 +46,12 @@ void render_node(TextCursor& text, const NavNode& node) {
     text.f32(node.z);
     text.text(record_end);
     text.text("}");
+    return text.end();
 }
 
-void render_edge(TextCursor& text, const NavEdge& edge) {
+char* render_edge(char* at, const NavEdge& item) {
+    const NavEdge edge = item;
+    TextCursor text(at);
     text.text("{");
     text.text(first_edge_member);
     text.u64(edge.from_node);
@@ -52,6 +59,7 @@ void render_edge(TextCursor& text, const NavEdge& edge) {
     text.u64(edge.to_node);
     text.text(record_end);
     text.text("}");
+    return text.end();
 }
 
 void write_nodes(json::Writer& out, const std::vector<NavNode>& nodes) {

@@ -94,7 +94,12 @@ constexpr std::size_t most_goal =
     3 * TextCursor::most_f32 + location_end.size() + 1 + interactable_key.rendered().size() +
     collectable_key.rendered().size() + 2 * TextCursor::most_boolean + goal_end.size() + 1;
 
-void render_goal(TextCursor& text, const QuotedZoneNames& zone_names, const Goal& goal) {
+char* render_goal(char* at, const QuotedZoneNames& zone_names, const Goal& item) {
+    // Copied first: every byte stored might otherwise change the goal, for all the compiler
+    // knows, and have it read again.
+    const Goal goal = item;
+    const std::string_view zone_name = zone_names.of(goal);
+    TextCursor text(at);
     text.text("{");
     text.text(first_goal_member);
     text.u64(goal.goal_id);
@@ -103,7 +108,7 @@ void render_goal(TextCursor& text, const QuotedZoneNames& zone_names, const Goal
     text.key(zone_id_key);
     text.u64(goal.zone_id);
     text.key(zone_name_key);
-    text.text(zone_names.of(goal));
+    text.text(zone_name);
     text.key(template_id_key);
     text.u64(goal.template_id);
     text.key(location_key);
@@ -122,6 +127,7 @@ void render_goal(TextCursor& text, const QuotedZoneNames& zone_names, const Goal
     text.boolean(goal.collectable);
     text.text(goal_end);
     text.text("}");
+    return text.end();
 }
 
 // Writes a key and an array of the items of `list`.
@@ -197,7 +203,7 @@ std::string_view poi_to_json(const PoiFile& poi, json::Buffer& buffer) {
     out.begin_array();
     write_fixed_elements(
         out, poi.goals, most_goal + zone_names.longest(),
-        [&](TextCursor& text, const Goal& goal) { render_goal(text, zone_names, goal); });
+        [&](char* at, const Goal& goal) { return render_goal(at, zone_names, goal); });
     out.end_array();
     write_list(out, interactive_goals_key, poi.interactive_goals, write_interactive_goal_json);
     write_list(out, teleporters_key, poi.teleporters, write_zone_teleporters_json);

@@ -21,6 +21,8 @@ consteval std::string_view line_start(std::size_t depth, bool comma) {
 
 // Text of a fixed shape written at a place whose room the caller has made: plain copies and
 // numbers, with no check for room. What it writes must be what the writer would have written.
+// Kept as a local of the function that renders a record, its place stays in a register: one
+// reached through a reference is read again after every byte stored, which may alias it.
 class TextCursor {
   public:
     explicit TextCursor(char* at) noexcept : at_(at) {}
@@ -46,27 +48,13 @@ class TextCursor {
     static constexpr std::size_t most_u64 = 20;
     static constexpr std::size_t most_f32 = max_json_number;
 
-  protected:
+  private:
     char* at_;
 };
 
-// Members and elements of a record of a fixed shape, written straight into a writer's buffer
-// in the pretty layout: one check for room, then plain copies and numbers. The text must end
-// where a member or an element ends; the writer goes on from there when this ends.
-class RecordText : public TextCursor {
-  public:
-    // Room for `most` bytes: at least what the record can take.
-    RecordText(json::Writer& out, std::size_t most) : TextCursor(out.raw_room(most)), out_(out) {}
-    RecordText(const RecordText&) = delete;
-    RecordText& operator=(const RecordText&) = delete;
-    ~RecordText() { out_.raw_end(at_); }
-
-  private:
-    json::Writer& out_;
-};
-
 // Writes every item of `list` as an element of the writer's innermost array, rendered whole by
-// `render(text, item)` in at most `most` bytes; the writer places the separators. The room is
+// `render(at, item)` in at most `most` bytes, which returns where it ends; the writer places the
+// separators. The room is
 // asked for a batch at a time, so that what is asked at once stays small whatever `most` is.
 template <class List, class Render>
 void write_fixed_elements(json::Writer& out, const List& list, std::size_t most, Render render) {
@@ -74,11 +62,7 @@ void write_fixed_elements(json::Writer& out, const List& list, std::size_t most,
     const std::size_t batch = most < batch_bytes ? batch_bytes / most : 1;
     for (std::size_t start = 0; start < list.size(); start += batch) {
         const std::size_t n = list.size() - start < batch ? list.size() - start : batch;
-        out.elements(n, most, [&](std::size_t i, char* at) {
-            TextCursor text(at);
-            render(text, list[start + i]);
-            return text.end();
-        });
+        out.elements(n, most, [&](std::size_t i, char* at) { return render(at, list[start + i]); });
     }
 }
 
