@@ -1,8 +1,10 @@
 #include "core/output_buffer.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -12,10 +14,11 @@ namespace qz {
 
 namespace {
 
+constexpr std::size_t page = 4096;
+
 #if defined(__linux__)
 // From this size on a buffer is mapped by itself; below it the allocator serves it faster.
 constexpr std::size_t mapped_from = std::size_t{1} << 20;
-constexpr std::size_t page = 4096;
 
 std::size_t whole_pages(std::size_t size) {
     return (size + page - 1) & ~(page - 1);
@@ -37,60 +40,37 @@ void advise(char* data, std::size_t size) {
 } // namespace
 
 void OutputBuffer::grow(std::size_t capacity, std::size_t keep) {
-    keep = std::min(keep, capacity_);
+    keep = std::min(keep, block_.size());
 #if defined(__linux__)
     if (capacity >= mapped_from) {
         capacity = whole_pages(capacity);
-        void* at = mapped_ ? mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                           : mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED) throw std::bad_alloc();
-        char* data = static_cast<char*>(at);
-        advise(data, capacity);
-        if (!mapped_) {
-            if (keep != 0) std::memcpy(data, data_, keep);
-            delete[] data_;
+        if (block_.mapped()) {
+            if (!block_.remap(capacity)) throw std::bad_alloc();
+        } else {
+            void* at =
+                mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (at == MAP_FAILED) throw std::bad_alloc();
+            MemoryBlock mapped(at, capacity, true);
+            if (keep != 0) std::memcpy(at, block_.data(), keep);
+            block_ = std::move(mapped);
         }
-        data_ = data;
-        capacity_ = capacity;
-        mapped_ = true;
+        advise(data(), capacity);
         return;
     }
 #endif
-    char* data = new char[capacity];
-    if (keep != 0) std::memcpy(data, data_, keep);
-    release();
-    data_ = data;
-    capacity_ = capacity;
+    void* at = std::malloc(capacity == 0 ? 1 : capacity);
+    if (at == nullptr) throw std::bad_alloc();
+    MemoryBlock heap(at, capacity, false);
+    if (keep != 0) std::memcpy(at, block_.data(), keep);
+    block_ = std::move(heap);
 }
 
 void OutputBuffer::trim(std::size_t most) noexcept {
-    if (capacity_ <= most) return;
-#if defined(__linux__)
+    if (block_.size() <= most) return;
+    // Shrinking a mapping keeps it where it is.
     const std::size_t kept = most & ~(page - 1);
-    if (mapped_ && kept != 0) {
-        // Shrinking in place never moves the mapping and always succeeds.
-        munmap(data_ + kept, capacity_ - kept);
-        capacity_ = kept;
-        return;
-    }
-#endif
-    release();
-}
-
-void OutputBuffer::release() noexcept {
-#if defined(__linux__)
-    if (mapped_) {
-        munmap(data_, capacity_);
-        data_ = nullptr;
-        capacity_ = 0;
-        mapped_ = false;
-        return;
-    }
-#endif
-    delete[] data_;
-    data_ = nullptr;
-    capacity_ = 0;
+    if (kept != 0 && block_.remap(kept)) return;
+    block_.release();
 }
 
 } // namespace qz

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/memory_block.hpp"
+
 #include <cstddef>
-#include <utility>
 
 namespace qz {
 
@@ -16,25 +17,8 @@ inline constexpr std::size_t text_piece_size = std::size_t{256} << 10;
 // trimmed, instead of staying with the allocator.
 class OutputBuffer {
   public:
-    OutputBuffer() noexcept = default;
-    OutputBuffer(OutputBuffer&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)),
-          mapped_(std::exchange(other.mapped_, false)) {}
-    OutputBuffer& operator=(OutputBuffer&& other) noexcept {
-        if (this != &other) {
-            release();
-            data_ = std::exchange(other.data_, nullptr);
-            capacity_ = std::exchange(other.capacity_, 0);
-            mapped_ = std::exchange(other.mapped_, false);
-        }
-        return *this;
-    }
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-    ~OutputBuffer() { release(); }
-
-    char* data() const noexcept { return data_; }
-    std::size_t capacity() const noexcept { return capacity_; }
+    char* data() const noexcept { return static_cast<char*>(block_.data()); }
+    std::size_t capacity() const noexcept { return block_.size(); }
 
     // Room for at least `capacity` bytes, of which the first `keep` are kept. Throws
     // std::bad_alloc when the memory cannot be had.
@@ -43,13 +27,10 @@ class OutputBuffer {
     // cannot be cut: what a buffer kept between texts may hold.
     void trim(std::size_t most) noexcept;
     // Gives all the memory back.
-    void release() noexcept;
+    void release() noexcept { block_.release(); }
 
   private:
-    char* data_ = nullptr;
-    std::size_t capacity_ = 0;
-    // Mapped by itself rather than taken from the allocator.
-    bool mapped_ = false;
+    MemoryBlock block_;
 };
 
 } // namespace qz

@@ -35,7 +35,7 @@ void* map_large(std::size_t length) noexcept {
 
 } // namespace
 
-ZeroedMemory::ZeroedMemory(std::size_t size) : size_(size) {
+ZeroedMemory::ZeroedMemory(std::size_t size) {
     if (size == 0) return;
 #ifdef QZ_LARGE_PAGES
     // A table smaller than a large page needs few translations, and rounding it up would
@@ -43,31 +43,14 @@ ZeroedMemory::ZeroedMemory(std::size_t size) : size_(size) {
     if (size >= large_page && size <= SIZE_MAX - 2 * large_page) {
         const std::size_t length = (size + large_page - 1) & ~(large_page - 1);
         if (void* block = map_large(length)) {
-            data_ = block;
-            size_ = length;
-            mapped_ = true;
+            block_ = MemoryBlock(block, length, true);
             return;
         }
     }
 #endif
-    data_ = std::calloc(size, 1);
-    if (data_ == nullptr) {
-        size_ = 0;
-        throw std::bad_alloc();
-    }
-}
-
-void ZeroedMemory::release() noexcept {
-    if (data_ == nullptr) return;
-#ifdef QZ_LARGE_PAGES
-    if (mapped_) {
-        munmap(data_, size_);
-        data_ = nullptr;
-        return;
-    }
-#endif
-    std::free(data_);
-    data_ = nullptr;
+    void* data = std::calloc(size, 1);
+    if (data == nullptr) throw std::bad_alloc();
+    block_ = MemoryBlock(data, size, false);
 }
 
 } // namespace qz

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/memory_block.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -20,32 +22,12 @@ class ZeroedMemory {
     // At least `size` bytes; a mapped block is rounded up to whole large pages, which are
     // committed only once touched. Throws std::bad_alloc when the memory cannot be had.
     explicit ZeroedMemory(std::size_t size);
-    ZeroedMemory(ZeroedMemory&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          mapped_(std::exchange(other.mapped_, false)) {}
-    ZeroedMemory& operator=(ZeroedMemory&& other) noexcept {
-        if (this != &other) {
-            release();
-            data_ = std::exchange(other.data_, nullptr);
-            size_ = std::exchange(other.size_, 0);
-            mapped_ = std::exchange(other.mapped_, false);
-        }
-        return *this;
-    }
-    ZeroedMemory(const ZeroedMemory&) = delete;
-    ZeroedMemory& operator=(const ZeroedMemory&) = delete;
-    ~ZeroedMemory() { release(); }
-
-    void* data() const noexcept { return data_; }
+    void* data() const noexcept { return block_.data(); }
     // The usable size, which may be more than was asked for.
-    std::size_t size() const noexcept { return size_; }
+    std::size_t size() const noexcept { return block_.size(); }
 
   private:
-    void release() noexcept;
-
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-    bool mapped_ = false;
+    MemoryBlock block_;
 };
 
 // Records whose all-zero bytes are a valid value, made as zero bytes; the count is fixed.
