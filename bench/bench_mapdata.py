@@ -1,7 +1,7 @@
 """Times the map-data readers and their JSON text, and prints three ratios per file kind:
 
   parse_poi(path).to_json() / a straightforward pure-Python reader of the same file (struct,
-  then json.dumps(indent=2)): target at most 0.03;
+  then json.dumps(indent=2)): target at most 0.025;
   parse_nav(path).to_json() / the same for navigation files: target at most 0.035;
   to_json() of a parsed file / orjson.dumps(tree, option=OPT_INDENT_2) of the equal dict tree,
   whose text is byte-identical: target at most 0.8 (skipped when orjson is not installed).
@@ -233,7 +233,7 @@ def main() -> None:
         poi_path, nav_path = str(Path(tmp) / "poi.dat"), str(Path(tmp) / "zone.nav")
         Path(poi_path).write_bytes(big_poi(args.goals))
         Path(nav_path).write_bytes(big_nav(args.nodes))
-        compare(f"poi ({args.goals} goals)", qzclass.parse_poi, python_poi_json, poi_path, 0.03,
+        compare(f"poi ({args.goals} goals)", qzclass.parse_poi, python_poi_json, poi_path, 0.025,
                 args.rounds)
         compare(f"nav ({args.nodes} nodes, {2 * args.nodes} edges)", qzclass.parse_nav,
                 python_nav_json, nav_path, 0.035, args.rounds)

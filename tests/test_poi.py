@@ -148,6 +148,24 @@ def test_goal_zone_name_comes_from_the_list_by_zone_id(parse):
     assert [g["zone_name"] for g in tree["goals"]] == ["A", "B", "", ""]
 
 
+def test_goals_of_a_zone_name_of_megabytes_are_written_whole(parse):
+    # One goal's text then outgrows the room asked for many goals at once; every quote and
+    # control character of the name takes several bytes in the text.
+    names = ['"\x01' * (300 << 10), "B"]
+    goals = [Goal(i, i % 3, location=(i * 0.5, -1.5, 0.0)) for i in range(5)]
+    tree = {
+        "zone_names": names,
+        "goals": [{"goal_id": g.goal_id, "no_quest_helper": False, "zone_id": g.zone_id,
+                   "zone_name": names[g.zone_id] if g.zone_id < 2 else "",
+                   "template_id": 0, "location": list(g.location),
+                   "interactable": False, "collectable": False} for g in goals],
+        "interactive_goals": [], "teleporters": [], "goal_adjectives": [], "zone_mobs": [],
+    }
+    text = parse(poi_data(zone_names=names, goals=goals)).to_json()
+    assert json.loads(text) == tree
+    assert text == json.dumps(json.loads(text), indent=2, ensure_ascii=False)
+
+
 def zone_objects(tree) -> dict:
     return {section: [r["zone_object"] for r in tree[section]]
             for section in ("interactive_goals", "teleporters", "zone_mobs")}

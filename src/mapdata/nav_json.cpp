@@ -16,22 +16,54 @@ constexpr Key index_key{"index", 3}, zone_name_idx_key{"zone_name_idx", 3},
     zone_name_key{"zone_name", 3};
 constexpr Key from_node_key{"from_node", 3}, to_node_key{"to_node", 3};
 
-// The members after the first are numbers between texts known ahead: written as such.
-void write_node(json::Writer& out, const NavNode& node) {
-    out.begin_object();
-    out.key(id_key);
-    out.u64(node.id);
-    {
-        RecordText text(out, x_key.rendered().size() + y_key.rendered().size() +
-                                 z_key.rendered().size() + 3 * RecordText::most_f32);
-        text.key(x_key);
-        text.f32(node.x);
-        text.key(y_key);
-        text.f32(node.y);
-        text.key(z_key);
-        text.f32(node.z);
-    }
-    out.end_object();
+// A node of a graph of positions, and an edge, are numbers between texts known ahead: each is
+// written whole as such, an element of its array.
+constexpr std::string_view record_end = line_start(2, false);
+constexpr std::string_view first_node_member = id_key.rendered().substr(1);
+constexpr std::string_view first_edge_member = from_node_key.rendered().substr(1);
+static_assert(!first_node_member.empty() && !first_edge_member.empty());
+constexpr std::size_t most_node = 1 + first_node_member.size() + TextCursor::most_u64 +
+                                  x_key.rendered().size() + y_key.rendered().size() +
+                                  z_key.rendered().size() + 3 * TextCursor::most_f32 +
+                                  record_end.size() + 1;
+constexpr std::size_t most_edge = 1 + first_edge_member.size() + TextCursor::most_u64 +
+                                  to_node_key.rendered().size() + TextCursor::most_u64 +
+                                  record_end.size() + 1;
+
+char* render_node(char* at, const NavNode& item) {
+    // Copied first: every byte stored might otherwise change the record, for all the compiler
+    // knows, and have it read again.
+    const NavNode node = item;
+    TextCursor text(at);
+    text.text("{");
+    text.text(first_node_member);
+    text.u64(node.id);
+    text.key(x_key);
+    text.f32(node.x);
+    text.key(y_key);
+    text.f32(node.y);
+    text.key(z_key);
+    text.f32(node.z);
+    text.text(record_end);
+    text.text("}");
+    return text.end();
+}
+
+char* render_edge(char* at, const NavEdge& item) {
+    const NavEdge edge = item;
+    TextCursor text(at);
+    text.text("{");
+    text.text(first_edge_member);
+    text.u64(edge.from_node);
+    text.key(to_node_key);
+    text.u64(edge.to_node);
+    text.text(record_end);
+    text.text("}");
+    return text.end();
+}
+
+void write_nodes(json::Writer& out, const std::vector<NavNode>& nodes) {
+    write_fixed_elements(out, nodes, most_node, render_node);
 }
 
 void write_node(json::Writer& out, const ZoneMapNode& node) {
@@ -45,16 +77,9 @@ void write_node(json::Writer& out, const ZoneMapNode& node) {
     out.end_object();
 }
 
-void write_edge(json::Writer& out, const NavEdge& edge) {
-    out.begin_object();
-    out.key(from_node_key);
-    out.u64(edge.from_node);
-    {
-        RecordText text(out, to_node_key.rendered().size() + RecordText::most_u64);
-        text.key(to_node_key);
-        text.u64(edge.to_node);
-    }
-    out.end_object();
+void write_nodes(json::Writer& out, const std::vector<ZoneMapNode>& nodes) {
+    for (const ZoneMapNode& node : nodes)
+        write_node(out, node);
 }
 
 } // namespace
@@ -69,17 +94,11 @@ std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer) {
     out.string(format_name(nav.format()));
     out.key(nodes_key);
     out.begin_array();
-    std::visit(
-        [&](const auto& nodes) {
-            for (const auto& node : nodes)
-                write_node(out, node);
-        },
-        nav.nodes);
+    std::visit([&](const auto& nodes) { write_nodes(out, nodes); }, nav.nodes);
     out.end_array();
     out.key(edges_key);
     out.begin_array();
-    for (const NavEdge& edge : nav.edges)
-        write_edge(out, edge);
+    write_fixed_elements(out, nav.edges, most_edge, render_edge);
     out.end_array();
     out.end_object();
     return out.view();

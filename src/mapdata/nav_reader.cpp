@@ -208,9 +208,10 @@ Result<NavFile> parse_nav_stream(std::span<const std::uint8_t> file) {
 }
 
 Result<NavFile> read_nav_file(const std::string& path) {
-    auto file = read_whole_file(path);
-    if (!file) return std::move(file).error();
-    return parse_nav_stream(*file);
+    // The read writes every byte kept, so the memory is not cleared ahead of it.
+    FileBytes file;
+    if (Status read = read_whole_file(path, file); !read) return std::move(read).error();
+    return parse_nav_stream({file.data(), file.size()});
 }
 
 } // namespace qz

@@ -2,6 +2,7 @@
 #include "mapdata/record_text.hpp"
 
 #include "json/writer.hpp"
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,12 @@ class QuotedZoneNames {
     explicit QuotedZoneNames(const PoiFile& poi) : text_(json::Layout::Compact) {
         ends_.reserve(poi.zone_names.size());
         text_.begin_array();
+        std::size_t start = 1;
         for (const std::string& name : poi.zone_names) {
             text_.string(name);
             ends_.push_back(text_.view().size());
+            longest_ = std::max(longest_, ends_.back() - start);
+            start = ends_.back() + 1;
         }
     }
 
@@ -63,56 +67,67 @@ class QuotedZoneNames {
         const std::size_t start = goal.zone_id == 0 ? 1 : ends_[goal.zone_id - 1] + 1;
         return text_.view().substr(start, ends_[goal.zone_id] - start);
     }
+    // The size of the longest string `of` gives.
+    std::size_t longest() const noexcept { return longest_; }
 
   private:
     Writer text_;
     std::vector<std::size_t> ends_;
+    std::size_t longest_ = 2;
 };
 
-// After its first member a goal is numbers, bools and its zone's string between texts known
-// ahead: written as such, with the writer's own bookkeeping for the object only.
-void write_goal_json(Writer& out, const QuotedZoneNames& zone_names, const Goal& goal) {
-    constexpr std::size_t location_depth = 4;
-    constexpr std::string_view first_coordinate = line_start(location_depth, false);
-    constexpr std::string_view next_coordinate = line_start(location_depth, true);
-    constexpr std::string_view location_end = line_start(location_depth - 1, false);
-    constexpr std::size_t most_without_name =
-        no_quest_helper_key.rendered().size() + RecordText::most_boolean +
-        zone_id_key.rendered().size() + RecordText::most_u64 + zone_name_key.rendered().size() +
-        template_id_key.rendered().size() + RecordText::most_u64 + location_key.rendered().size() +
-        1 + first_coordinate.size() + 2 * next_coordinate.size() + 3 * RecordText::most_f32 +
-        location_end.size() + 1 + interactable_key.rendered().size() +
-        collectable_key.rendered().size() + 2 * RecordText::most_boolean;
+// A goal is numbers, bools and its zone's string between texts known ahead: written whole as
+// such, an element of the goals array. `most_goal` bounds it but for the zone's string.
+constexpr std::size_t location_depth = 4;
+constexpr std::string_view goal_end = line_start(location_depth - 2, false);
+constexpr std::string_view first_coordinate = line_start(location_depth, false);
+constexpr std::string_view next_coordinate = line_start(location_depth, true);
+constexpr std::string_view location_end = line_start(location_depth - 1, false);
+// The first member has no comma before it.
+constexpr std::string_view first_goal_member = goal_id_key.rendered().substr(1);
+static_assert(!first_goal_member.empty());
+constexpr std::size_t most_goal =
+    1 + first_goal_member.size() + TextCursor::most_u64 + no_quest_helper_key.rendered().size() +
+    TextCursor::most_boolean + zone_id_key.rendered().size() + TextCursor::most_u64 +
+    zone_name_key.rendered().size() + template_id_key.rendered().size() + TextCursor::most_u64 +
+    location_key.rendered().size() + 1 + first_coordinate.size() + 2 * next_coordinate.size() +
+    3 * TextCursor::most_f32 + location_end.size() + 1 + interactable_key.rendered().size() +
+    collectable_key.rendered().size() + 2 * TextCursor::most_boolean + goal_end.size() + 1;
+
+char* render_goal(char* at, const QuotedZoneNames& zone_names, const Goal& item) {
+    // Copied first: every byte stored might otherwise change the goal, for all the compiler
+    // knows, and have it read again.
+    const Goal goal = item;
     const std::string_view zone_name = zone_names.of(goal);
-    out.begin_object();
-    out.key(goal_id_key);
-    out.u64(goal.goal_id);
-    {
-        RecordText text(out, most_without_name + zone_name.size());
-        text.key(no_quest_helper_key);
-        text.boolean(goal.no_quest_helper);
-        text.key(zone_id_key);
-        text.u64(goal.zone_id);
-        text.key(zone_name_key);
-        text.text(zone_name);
-        text.key(template_id_key);
-        text.u64(goal.template_id);
-        text.key(location_key);
-        text.text("[");
-        text.text(first_coordinate);
-        text.f32(goal.location.x);
-        text.text(next_coordinate);
-        text.f32(goal.location.y);
-        text.text(next_coordinate);
-        text.f32(goal.location.z);
-        text.text(location_end);
-        text.text("]");
-        text.key(interactable_key);
-        text.boolean(goal.interactable);
-        text.key(collectable_key);
-        text.boolean(goal.collectable);
-    }
-    out.end_object();
+    TextCursor text(at);
+    text.text("{");
+    text.text(first_goal_member);
+    text.u64(goal.goal_id);
+    text.key(no_quest_helper_key);
+    text.boolean(goal.no_quest_helper);
+    text.key(zone_id_key);
+    text.u64(goal.zone_id);
+    text.key(zone_name_key);
+    text.text(zone_name);
+    text.key(template_id_key);
+    text.u64(goal.template_id);
+    text.key(location_key);
+    text.text("[");
+    text.text(first_coordinate);
+    text.f32(goal.location.x);
+    text.text(next_coordinate);
+    text.f32(goal.location.y);
+    text.text(next_coordinate);
+    text.f32(goal.location.z);
+    text.text(location_end);
+    text.text("]");
+    text.key(interactable_key);
+    text.boolean(goal.interactable);
+    text.key(collectable_key);
+    text.boolean(goal.collectable);
+    text.text(goal_end);
+    text.text("}");
+    return text.end();
 }
 
 // Writes a key and an array of the items of `list`.
@@ -184,8 +199,12 @@ std::string_view poi_to_json(const PoiFile& poi, json::Buffer& buffer) {
     out.begin_object();
     write_list(out, zone_names_key, poi.zone_names,
                [](Writer& out, const std::string& n) { out.string(n); });
-    write_list(out, goals_key, poi.goals,
-               [&](Writer& out, const Goal& g) { write_goal_json(out, zone_names, g); });
+    out.key(goals_key);
+    out.begin_array();
+    write_fixed_elements(
+        out, poi.goals, most_goal + zone_names.longest(),
+        [&](char* at, const Goal& goal) { return render_goal(at, zone_names, goal); });
+    out.end_array();
     write_list(out, interactive_goals_key, poi.interactive_goals, write_interactive_goal_json);
     write_list(out, teleporters_key, poi.teleporters, write_zone_teleporters_json);
     write_list(out, goal_adjectives_key, poi.goal_adjectives, write_goal_adjectives_json);

@@ -169,9 +169,10 @@ Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> data) {
 }
 
 Result<PoiFile> read_poi_file(const std::string& path) {
-    auto file = read_whole_file(path);
-    if (!file) return std::move(file).error();
-    return parse_poi_data(*file);
+    // The read writes every byte kept, so the memory is not cleared ahead of it.
+    FileBytes file;
+    if (Status read = read_whole_file(path, file); !read) return std::move(read).error();
+    return parse_poi_data({file.data(), file.size()});
 }
 
 } // namespace qz

@@ -19,16 +19,13 @@ consteval std::string_view line_start(std::size_t depth, bool comma) {
     return starts.substr(comma ? 0 : 1, 2 * depth + (comma ? 2 : 1));
 }
 
-// Members and elements of a record of a fixed shape, written straight into a writer's buffer
-// in the pretty layout: one check for room, then plain copies and numbers. What it writes must
-// be what the writer would have written; `finish` hands the writer the text.
-class RecordText {
+// Text of a fixed shape written at a place whose room the caller has made: plain copies and
+// numbers, with no check for room. What it writes must be what the writer would have written.
+// Kept as a local of the function that renders a record, its place stays in a register: one
+// reached through a reference is read again after every byte stored, which may alias it.
+class TextCursor {
   public:
-    // Room for `most` bytes: at least what the record can take.
-    RecordText(json::Writer& out, std::size_t most) : out_(out), at_(out.raw_room(most)) {}
-    RecordText(const RecordText&) = delete;
-    RecordText& operator=(const RecordText&) = delete;
-    ~RecordText() { out_.raw_end(at_); }
+    explicit TextCursor(char* at) noexcept : at_(at) {}
 
     // Text rendered ahead: a key, a line start, a bracket.
     void text(std::string_view piece) noexcept {
@@ -44,14 +41,29 @@ class RecordText {
     void u64(std::uint64_t v) noexcept { at_ += write_decimal(at_, v); }
     void f32(float v) noexcept { at_ = write_json_f32(at_, v); }
 
+    char* end() const noexcept { return at_; }
+
     // The most that these take, for the room a record asks for.
     static constexpr std::size_t most_boolean = 8;
     static constexpr std::size_t most_u64 = 20;
     static constexpr std::size_t most_f32 = max_json_number;
 
   private:
-    json::Writer& out_;
     char* at_;
 };
+
+// Writes every item of `list` as an element of the writer's innermost array, rendered whole by
+// `render(at, item)` in at most `most` bytes, which returns where it ends; the writer places the
+// separators. The room is
+// asked for a batch at a time, so that what is asked at once stays small whatever `most` is.
+template <class List, class Render>
+void write_fixed_elements(json::Writer& out, const List& list, std::size_t most, Render render) {
+    constexpr std::size_t batch_bytes = std::size_t{1} << 20;
+    const std::size_t batch = most < batch_bytes ? batch_bytes / most : 1;
+    for (std::size_t start = 0; start < list.size(); start += batch) {
+        const std::size_t n = list.size() - start < batch ? list.size() - start : batch;
+        out.elements(n, most, [&](std::size_t i, char* at) { return render(at, list[start + i]); });
+    }
+}
 
 } // namespace qz
