@@ -134,93 +134,169 @@ void append_debug(std::string& out, double v) {
 
 namespace {
 
+constexpr std::uint64_t powers_of_5[] = {1u,
+                                         5u,
+                                         25u,
+                                         125u,
+                                         625u,
+                                         3125u,
+                                         15625u,
+                                         78125u,
+                                         390625u,
+                                         1953125u,
+                                         9765625u,
+                                         48828125u,
+                                         244140625u,
+                                         1220703125u,
+                                         6103515625u,
+                                         30517578125u,
+                                         152587890625u,
+                                         762939453125u,
+                                         3814697265625u,
+                                         19073486328125u};
+
+// Exactly `k` digits of `v` (below 10^k and 10^16, k from 1 to 19), leading zeros included, made
+// in registers and stored as whole words: at most 8 bytes past the last digit are written over.
+char* write_fixed_width(char* at, std::uint64_t v, int k) noexcept {
+    constexpr std::uint64_t e8 = 100000000;
+    if (k <= 8) {
+        store_word(at, eight_digits(static_cast<std::uint32_t>(v)) >> (8 * (8 - k)));
+        return at + k;
+    }
+    const auto high = static_cast<std::uint32_t>(v / e8);
+    const auto low = static_cast<std::uint32_t>(v % e8);
+    if (k <= 16) {
+        store_word(at, eight_digits(high) >> (8 * (16 - k)));
+    } else {
+        store_word(at, 0x3030303030303030ull);
+        store_word(at + k - 16, eight_digits(high));
+    }
+    store_word(at + k - 8, eight_digits(low));
+    return at + k;
+}
+
 // Whole numbers, halves, quarters and the like have an exact decimal expansion; when it has at
 // most 15 significant digits, no decimal with fewer digits comes within half a spacing of the
 // value (that needs 10^-n > 2^-53), so the expansion itself is the shortest text. Writes it in
-// positional form when it has one of those, from 1e-5 on, and gives the end; else null.
-char* short_exact_f64(char* at, double v) {
+// positional form when it has one of those, from 1e-5 on, and gives the end; else null. `bits`
+// is the value's encoding with the sign cleared, neither zero nor subnormal nor beyond finite.
+char* short_exact_f64(char* at, std::uint64_t bits) noexcept {
     constexpr std::uint64_t limit = 1'000'000'000'000'000;
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const bool negative = (bits >> 63) != 0;
-    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
-    if (biased == 0) return nullptr; // zero and subnormals
+    const auto biased = static_cast<int>(bits >> 52);
     const std::uint64_t mantissa =
         (std::uint64_t{1} << 52) | (bits & ((std::uint64_t{1} << 52) - 1));
     const int zeros = std::countr_zero(mantissa);
     const std::uint64_t odd = mantissa >> zeros;
-    // value = odd x 2^e, and with e < 0 = odd x 5^k / 10^k
+    // value = odd x 2^e
     const int e = biased - 1075 + zeros;
-    std::uint64_t digits = odd;
-    int k = 0;
     if (e >= 0) {
         if (e >= 50 || odd >= (limit >> e)) return nullptr;
-        digits = odd << e;
+        at += write_decimal(at, odd << e);
+        std::memcpy(at, ".0", 2);
+        return at + 2;
+    }
+    // The fraction odd / 2^k has exactly k decimal places, the last a 5: odd's low k bits x 5^k
+    // over 10^k. From 1e-5 on with at most 15 significant digits, k is below 20.
+    const int k = -e;
+    if (k >= 20) return nullptr;
+    const std::uint64_t whole = odd >> k;
+    const std::uint64_t fraction = (odd & ((std::uint64_t{1} << k) - 1)) * powers_of_5[k];
+    if (whole != 0) {
+        const std::size_t n = decimal_length(whole);
+        if (n + static_cast<std::size_t>(k) > 15) return nullptr;
+        at += write_decimal(at, whole);
     } else {
-        // odd x 5^k is at least 2^(bits of odd - 1 + floor(k log2 5)): past 2^50 it cannot be
-        // below the limit, which settles most values without a multiplication.
-        if (std::bit_width(odd) - 1 + ((-e * 2377) >> 10) >= 50) return nullptr;
-        for (k = -e; k > 0 && digits < limit / 5; --k)
-            digits *= 5;
-        if (k != 0) return nullptr;
-        k = -e;
+        // 0.000ddd: the first digit at most five places after the point.
+        if (fraction >= limit || decimal_length(fraction) + 4 < static_cast<std::size_t>(k))
+            return nullptr;
+        *at++ = '0';
     }
-    if (digits >= limit) return nullptr;
-    const int n = static_cast<int>(decimal_length(digits));
-    // The decimal exponent of the first digit: the JSON rule starts its positional form at -5.
-    const int first = n - 1 - k;
-    if (first < -5) return nullptr;
-    if (negative) *at++ = '-';
-    char text[24];
-    write_digits_before(text + n, digits);
-    if (k == 0) {
-        std::memcpy(at, text, static_cast<std::size_t>(n));
-        std::memcpy(at + n, ".0", 2);
-        return at + n + 2;
-    }
-    if (first < 0) {
-        // 0.000ddd
-        std::memcpy(at, "0.00000", static_cast<std::size_t>(1 - first));
-        std::memcpy(at + 1 - first, text, static_cast<std::size_t>(n));
-        return at + 1 - first + n;
-    }
-    // dd.ddd
-    std::memcpy(at, text, static_cast<std::size_t>(first + 1));
-    at[first + 1] = '.';
-    std::memcpy(at + first + 2, text + first + 1, static_cast<std::size_t>(n - first - 1));
-    return at + n + 1;
+    *at++ = '.';
+    return write_fixed_width(at, fraction, k);
 }
 
-// The JSON rule of doubles: positional for decimal exponents from -5 to 15. Between 1e-5 and
-// 2^53, where the spacing of values reaches 1, the shortest fixed form is exactly that: its
-// digits are the shortest ones, placed by their exponent (above 2^53 it would print exact
-// integer digits instead).
-char* json_f64_text(char* at, double v) {
-    CharSink out{at};
-    if (!std::isfinite(v)) {
-        out.append("null", 4);
-        return out.at;
-    }
-    if (const double a = std::fabs(v); a < 9007199254740992.0 && (a >= 1e-5 || a == 0)) {
-        if (char* end = short_exact_f64(at, v)) return end;
-        // The common case, in one step: whole numbers only lack their ".0".
-        char* end = std::to_chars(at, at + max_json_number, v, std::chars_format::fixed).ptr;
-        // A few characters: a plain loop beats a call.
-        const char* point = at;
-        while (point != end && *point != '.')
-            ++point;
-        if (point == end) {
-            std::memcpy(end, ".0", 2);
-            end += 2;
+// The JSON rule of doubles from the shortest digits in scientific form, "d.ddde+XX", written by
+// the standard conversion at a place of the text chosen so that the digits need the fewest
+// moves: positional for decimal exponents from -5 to 15, else the exponent without its leading
+// zero. `v` is finite and not negative; `at` has room for `max_json_number - 1` bytes.
+char* shortest_f64_text(char* at, double v) noexcept {
+    // The exponent of the digits is known only once they are written; that of the value's
+    // binary exponent is at most one off, which tells where to write them for a value below 1.
+    char* const start = at;
+    char* p = at;
+    const bool small = v < 1.0;
+    if (small) p += 5; // room for "0.0000" ahead of the digits
+    char* end = std::to_chars(p, start + max_json_number - 1, v, std::chars_format::scientific).ptr;
+    // "e+XX", "e-XX" or "e+XXX": at least two exponent digits.
+    const bool three = end[-4] != 'e';
+    const char* e_at = end - (three ? 5 : 4);
+    int exponent = (e_at[2] - '0') * 10 + (e_at[3] - '0');
+    if (three) exponent = exponent * 10 + (e_at[4] - '0');
+    if (e_at[1] == '-') exponent = -exponent;
+    // The digits: p[0], then p[2..] when there is a point at p[1].
+    const int n = e_at == p + 1 ? 1 : static_cast<int>(e_at - p) - 1;
+    if (exponent < -5 || exponent > 15) {
+        // d.ddde-7, de+16, d.ddde+308
+        if (!three && e_at[2] == '0') {
+            char* digit = const_cast<char*>(e_at) + 2;
+            *digit = digit[1];
+            end = digit + 1;
         }
-        return end;
+        if (p == start) return end;
+        std::memmove(start, p, static_cast<std::size_t>(end - p));
+        return start + (end - p);
     }
-    const Digits d = digits_of(v);
-    if (d.exponent >= -5 && d.exponent <= 15)
-        append_positional(out, d, true);
-    else
-        append_exponent(out, d, true);
-    return out.at;
+    if (exponent < 0) {
+        // 0.000ddd: the first digit moves over the point, the zeros go ahead of it.
+        const int zeros = -exponent - 1;
+        char* digits = start + 2 + zeros;
+        char* first = p;
+        const char d0 = *first;
+        if (digits != first + 1) {
+            // The digits sit where the room for "0.0000" put them: move them into place.
+            std::memmove(digits + 1, first + 2, static_cast<std::size_t>(n - 1));
+        }
+        digits[0] = d0;
+        std::memcpy(start, "0.00000", 2 + static_cast<std::size_t>(zeros));
+        return digits + n;
+    }
+    if (small) {
+        // A value just below 1 whose digits round up to 1: "1e+00".
+        std::memmove(start, p, static_cast<std::size_t>(end - p));
+        p = start;
+    }
+    // dd.ddd or ddd00.0: the digits before the point move left over it.
+    for (int i = 1; i <= std::min(exponent, n - 1); ++i)
+        p[i] = p[i + 1];
+    if (exponent < n - 1) {
+        p[exponent + 1] = '.';
+        return p + n + 1;
+    }
+    char* tail = p + n;
+    std::memset(tail, '0', static_cast<std::size_t>(exponent + 1 - n));
+    tail += exponent + 1 - n;
+    std::memcpy(tail, ".0", 2);
+    return tail + 2;
+}
+
+// The JSON rule of doubles: positional for decimal exponents from -5 to 15.
+char* json_f64_text(char* at, double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const bool negative = bits >> 63 != 0;
+    bits &= ~(std::uint64_t{1} << 63);
+    if (bits >= 0x7FF0000000000000ull) [[unlikely]] {
+        std::memcpy(at, "null", 4);
+        return at + 4;
+    }
+    if (negative) *at++ = '-';
+    if (bits == 0) {
+        std::memcpy(at, "0.0", 3);
+        return at + 3;
+    }
+    if (bits >> 52 != 0)
+        if (char* end = short_exact_f64(at, bits)) return end;
+    return shortest_f64_text(at, std::fabs(v));
 }
 
 } // namespace

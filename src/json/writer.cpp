@@ -21,7 +21,15 @@ Writer::Writer(Layout layout, Buffer& buffer, std::size_t reserve)
         buffer_.grow(std::max<std::size_t>(reserve, 64), 0);
     data_ = buffer_.data();
     capacity_ = buffer_.capacity();
-    first_.reserve(8);
+    deepen();
+}
+
+void Writer::deepen() {
+    const std::size_t levels = std::max<std::size_t>(16, levels_ * 2);
+    auto first = std::make_unique<char[]>(levels);
+    std::copy_n(first_.get(), depth_, first.get());
+    first_ = std::move(first);
+    levels_ = levels;
 }
 
 void Writer::grow(std::size_t n) {
@@ -55,8 +63,15 @@ std::string Writer::render_key(std::string_view name, std::size_t depth) const {
     return std::string(text.view());
 }
 
+std::string Writer::render_member(std::string_view name, std::string_view text,
+                                  std::size_t depth) const {
+    Writer value(layout_, text.size() + 8);
+    value.quoted(text);
+    return render_key(name, depth).append(value.view());
+}
+
 void Writer::deep_line(bool comma) {
-    const std::size_t blanks = 2 * first_.size();
+    const std::size_t blanks = 2 * depth_;
     if (comma) put(',');
     put('\n');
     std::memset(room(blanks), ' ', blanks);

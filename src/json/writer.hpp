@@ -154,8 +154,16 @@ class Writer {
     std::string render_key(std::string_view name, std::size_t depth) const;
     // A key from `render_key` for the current depth.
     void rendered_key(std::string_view text);
+    // A whole member rendered ahead in the same way, its key and a string value.
+    std::string render_member(std::string_view name, std::string_view text,
+                              std::size_t depth) const;
+    // A member from `render_member` for the current depth.
+    void rendered_member(std::string_view text) {
+        rendered_key(text);
+        after_key_ = false;
+    }
     // The number of open objects and arrays.
-    std::size_t depth() const noexcept { return first_.size(); }
+    std::size_t depth() const noexcept { return depth_; }
 
     void null();
     void boolean(bool v);
@@ -200,6 +208,10 @@ class Writer {
         ++size_;
     }
     void grow(std::size_t n);
+    // Room for one more level of flags.
+    void deepen();
+    // The flag of the innermost level.
+    QZ_JSON_HOT char& first() noexcept { return first_[depth_ - 1]; }
     // A key that cannot be written as rendered, kept out of the callers' hot path.
     void unrendered_key(const Key& key);
     // The line start of a level deeper than the table of line starts reaches.
@@ -212,7 +224,7 @@ class Writer {
     QZ_JSON_HOT void value_start() {
         if (after_key_)
             after_key_ = false;
-        else if (!first_.empty())
+        else if (depth_ != 0)
             next_item();
     }
     // A line break and the indentation of the current level, after a comma if `comma`.
@@ -227,13 +239,15 @@ class Writer {
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
     Layout layout_;
-    // One flag a level: nothing written in it yet.
-    std::vector<char> first_;
+    // One flag a level, of the first `depth_`: nothing written in it yet. Pushed and popped for
+    // every object and array, so kept apart from the growth of its storage.
+    std::unique_ptr<char[]> first_;
+    std::size_t depth_ = 0, levels_ = 0;
     bool after_key_ = false;
 };
 
 QZ_JSON_HOT void Writer::line(bool comma) {
-    const std::size_t width = 1 + 2 * first_.size() + comma;
+    const std::size_t width = 1 + 2 * depth_ + comma;
     if (width < detail::line_start.size()) [[likely]] {
         put(detail::line_start.data() + !comma, width);
         return;
@@ -242,7 +256,7 @@ QZ_JSON_HOT void Writer::line(bool comma) {
 }
 
 QZ_JSON_HOT void Writer::next_item() {
-    char& first = first_.back();
+    char& first = this->first();
     const bool comma = !first;
     first = 0;
     if (layout_ == Layout::Pretty)
@@ -254,12 +268,14 @@ QZ_JSON_HOT void Writer::next_item() {
 QZ_JSON_HOT void Writer::open(char bracket) {
     value_start();
     put(bracket);
-    first_.push_back(1);
+    if (depth_ == levels_) [[unlikely]]
+        deepen();
+    first_[depth_++] = 1;
 }
 
 QZ_JSON_HOT void Writer::close(char bracket) {
-    const bool empty = first_.back();
-    first_.pop_back();
+    const bool empty = first();
+    --depth_;
     if (!empty && layout_ == Layout::Pretty) line(false);
     put(bracket);
 }
@@ -275,7 +291,7 @@ inline void Writer::key(std::string_view name) {
 }
 
 QZ_JSON_HOT void Writer::rendered_key(std::string_view text) {
-    char& first = first_.back();
+    char& first = this->first();
     const bool skip_comma = first;
     first = 0;
     put(text.data() + skip_comma, text.size() - skip_comma);
@@ -283,11 +299,11 @@ QZ_JSON_HOT void Writer::rendered_key(std::string_view text) {
 }
 
 QZ_JSON_HOT void Writer::key(const Key& key) {
-    if (key.size_ == 0 || key.depth_ != first_.size() || layout_ != Layout::Pretty) [[unlikely]] {
+    if (key.size_ == 0 || key.depth_ != depth_ || layout_ != Layout::Pretty) [[unlikely]] {
         unrendered_key(key);
         return;
     }
-    char& first = first_.back();
+    char& first = this->first();
     const bool skip_comma = first;
     first = 0;
     put(key.text_ + skip_comma, key.size_ - skip_comma);
@@ -326,16 +342,16 @@ QZ_JSON_HOT void Writer::i64(std::int64_t v) {
 
 template <class Write> bool Writer::elements(std::size_t count, std::size_t most, Write&& write) {
     // The separator and line start of every element but the first, and its width.
-    const std::size_t width = layout_ == Layout::Pretty ? 2 + 2 * first_.size() : 1;
+    const std::size_t width = layout_ == Layout::Pretty ? 2 + 2 * depth_ : 1;
     if (width > detail::line_start.size()) [[unlikely]] {
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t mark = size_;
-            const char first = first_.back();
+            const char first = this->first();
             value_start();
             char* end = write(i, room(most));
             if (end == nullptr) {
                 size_ = mark;
-                first_.back() = first;
+                this->first() = first;
                 return false;
             }
             size_ = static_cast<std::size_t>(end - data_);
@@ -347,7 +363,7 @@ template <class Write> bool Writer::elements(std::size_t count, std::size_t most
     // Where the text ends after the last whole element: a run that stops leaves none half
     // written.
     char* done = room(count * (width + most));
-    const bool first = first_.back();
+    const bool first = this->first();
     detail::copy_short(done, separator + first, width - first);
     char* at = done + width - first;
     bool whole = true;
@@ -357,7 +373,7 @@ template <class Write> bool Writer::elements(std::size_t count, std::size_t most
             whole = false;
             break;
         }
-        first_.back() = 0;
+        this->first() = 0;
         done = end;
         if (++i == count) break;
         detail::copy_short(end, separator, width);

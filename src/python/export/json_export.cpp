@@ -33,38 +33,45 @@ using namespace exporting;
 constexpr const char* where = " while exporting an object to JSON";
 
 // Member keys as the text writer writes them, each as one copy: rendered for every depth they
-// are met at, the first time.
+// are met at, the first time. With a class name, the first key comes with its value, the name
+// as a string: the whole member is one copy.
 class RenderedKeys {
   public:
     // The keys of `names` for members of the innermost object of `out`.
-    const std::vector<std::string>& at(const json::Writer& out,
-                                       const std::vector<std::string_view>& names) {
+    QZ_JSON_HOT const std::vector<std::string>& at(const json::Writer& out,
+                                                   const std::vector<std::string_view>& names,
+                                                   const std::optional<std::string_view>& name) {
         const std::size_t depth = out.depth();
-        // Objects of one class mostly sit at one depth.
-        if (depth == last_depth_) [[likely]]
-            return *last_;
-        if (depth >= by_depth_.size()) by_depth_.resize(depth + 1);
-        std::vector<std::string>& keys = by_depth_[depth];
-        if (keys.size() != names.size()) {
-            keys.clear();
-            for (const std::string_view name : names)
-                keys.push_back(out.render_key(name, depth));
-        }
-        last_depth_ = depth;
-        return *(last_ = &keys);
+        // Objects of one class mostly sit at a depth or two, and a value struct at as many.
+        if (depth < by_depth_.size() && by_depth_[depth] != nullptr) [[likely]]
+            return *by_depth_[depth];
+        return render(out, names, name);
     }
 
   private:
+    const std::vector<std::string>& render(const json::Writer& out,
+                                           const std::vector<std::string_view>& names,
+                                           const std::optional<std::string_view>& name) {
+        const std::size_t depth = out.depth();
+        std::vector<std::string>& keys = rendered_.emplace_back();
+        for (const std::string_view key : names)
+            keys.push_back(name && keys.empty() ? out.render_member(key, *name, depth)
+                                                : out.render_key(key, depth));
+        if (depth >= by_depth_.size()) by_depth_.resize(depth + 1);
+        return *(by_depth_[depth] = &keys);
+    }
+
     // A deque keeps the keys of one depth in place while deeper ones are added: an object
     // nested in another of its class renders its own while the outer one writes.
-    std::deque<std::vector<std::string>> by_depth_;
-    std::size_t last_depth_ = static_cast<std::size_t>(-1);
-    const std::vector<std::string>* last_ = nullptr;
+    std::deque<std::vector<std::string>> rendered_;
+    std::vector<const std::vector<std::string>*> by_depth_;
 };
 
-// The members of one kind of object: its keys in order, rendered as the text writer needs them.
+// The members of one kind of object: its keys in order, rendered as the text writer needs them,
+// and for a dynamic object the class name, the value of the first.
 struct Members {
     std::vector<std::string_view> names;
+    std::optional<std::string_view> class_name;
     RenderedKeys rendered;
 };
 
@@ -72,16 +79,24 @@ struct Members {
 class KeyWriter {
   public:
     KeyWriter(json::Writer& out, Members& members)
-        : keys_(&members.rendered.at(out, members.names)) {}
-    KeyWriter(json::TreeBuilder&, Members& members) : names_(&members.names) {}
+        : keys_(&members.rendered.at(out, members.names, members.class_name)) {}
+    KeyWriter(json::TreeBuilder&, Members& members) : members_(&members) {}
     QZ_JSON_HOT void operator()(json::Writer& out, std::size_t i) const {
         out.rendered_key((*keys_)[i]);
     }
-    void operator()(json::TreeBuilder& out, std::size_t i) const { out.key((*names_)[i]); }
+    void operator()(json::TreeBuilder& out, std::size_t i) const { out.key(members_->names[i]); }
+    // The keys for the text, each with the comma before it.
+    const std::vector<std::string>& rendered() const { return *keys_; }
+    // The first member with the class name as its value.
+    QZ_JSON_HOT void class_member(json::Writer& out) const { out.rendered_member((*keys_)[0]); }
+    void class_member(json::TreeBuilder& out) const {
+        out.key(members_->names[0]);
+        out.string(*members_->class_name);
+    }
 
   private:
     const std::vector<std::string>* keys_ = nullptr;
-    const std::vector<std::string_view>* names_ = nullptr;
+    const Members* members_ = nullptr;
 };
 
 // Numbers of a run that the text writer writes straight into its buffer take at most this.
@@ -158,6 +173,7 @@ class JsonExport {
             [&](JsonPlan& plan) {
                 std::unordered_set<std::string_view> seen;
                 plan.members.names.push_back("__class__");
+                plan.members.class_name = plan.names.class_name;
                 for (const FieldName& field : plan.names.fields) {
                     if (field.text == "__class__" || !seen.insert(field.text).second)
                         plan.streams = false;
@@ -180,8 +196,7 @@ class JsonExport {
     template <class Out> bool members(Out& out, Nesting& nesting, JsonPlan& plan) {
         out.begin_object();
         const KeyWriter key(out, plan.members);
-        key(out, 0);
-        out.string(plan.names.class_name);
+        key.class_member(out);
         FieldReader fields(nesting.held());
         for (std::size_t i = 0; i < plan.fields.size(); ++i) {
             if (nesting.stop()) return false;
@@ -374,17 +389,57 @@ class JsonExport {
     template <class Row, bool Item, class Out, class T> void value_struct(Out& out, const T& v) {
         out.begin_object();
         const KeyWriter key(out, struct_members<Row, Item>());
-        for_each_component<T>([&](auto i) {
-            key(out, i);
-            const auto c = component<i>(v);
-            if constexpr (std::is_same_v<decltype(c), const float>)
-                number(out, c);
-            else if constexpr (std::is_signed_v<decltype(c)>)
-                out.i64(c);
-            else
-                out.u64(c);
-        });
+        if constexpr (std::is_same_v<Out, json::Writer>) {
+            // The first member through the writer, which places it; the others are numbers
+            // between keys rendered ahead, so they take one check for room.
+            key(out, 0);
+            component_value(out, component<0>(v));
+            const std::vector<std::string>& keys = key.rendered();
+            std::size_t most = 0;
+            for (std::size_t i = 1; i < keys.size(); ++i)
+                most += keys[i].size() + most_number_text;
+            char* at = out.raw_room(most);
+            for_each_component<T>([&](auto i) {
+                if constexpr (i != 0) {
+                    const std::string& text = keys[i];
+                    std::memcpy(at, text.data(), text.size());
+                    at = component_text(at + text.size(), component<i>(v));
+                }
+            });
+            out.raw_end(at);
+        } else {
+            for_each_component<T>([&](auto i) {
+                key(out, i);
+                component_value(out, component<i>(v));
+            });
+        }
         out.end_object();
+    }
+
+    template <class Out, class C> static void component_value(Out& out, C c) {
+        if constexpr (std::is_same_v<C, float>)
+            number(out, c);
+        else if constexpr (std::is_signed_v<C>)
+            out.i64(c);
+        else
+            out.u64(c);
+    }
+
+    // What `component_value` writes, at `at`; gives the end.
+    template <class C> static char* component_text(char* at, C c) {
+        if constexpr (std::is_same_v<C, float>) {
+            // Not finite: null, as the double rule writes it.
+            return write_json_f64(at, c);
+        } else if constexpr (std::is_signed_v<C>) {
+            *at = '-';
+            const bool negative = c < 0;
+            const std::uint64_t magnitude = negative
+                                                ? std::uint64_t{0} - static_cast<std::uint64_t>(c)
+                                                : static_cast<std::uint64_t>(c);
+            return at + negative + write_decimal(at + negative, magnitude);
+        } else {
+            return at + write_decimal(at, c);
+        }
     }
 
     // The members of a value struct, alone or as a list item: its components, except that sizes
