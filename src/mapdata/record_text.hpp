@@ -54,8 +54,8 @@ class TextCursor {
 
 // Writes every item of `list` as an element of the writer's innermost array, rendered whole by
 // `render(at, item)` in at most `most` bytes, which returns where it ends; the writer places the
-// separators. The room is
-// asked for a batch at a time, so that what is asked at once stays small whatever `most` is.
+// separators. The room is asked for a batch at a time, so that what is asked at once stays
+// small whatever `most` is.
 template <class List, class Render>
 void write_fixed_elements(json::Writer& out, const List& list, std::size_t most, Render render) {
     constexpr std::size_t batch_bytes = std::size_t{1} << 20;
