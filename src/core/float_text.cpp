@@ -299,10 +299,6 @@ char* json_f64_text(char* at, double v) {
     return shortest_f64_text(at, std::fabs(v));
 }
 
-} // namespace
-
-namespace {
-
 // Whole numbers, halves, quarters and the like have an exact decimal expansion; when it has at
 // most 7 significant digits, no decimal with fewer digits comes within half a spacing of the
 // value (that needs 10^-n > 2^-24), so the expansion itself is the shortest text.
