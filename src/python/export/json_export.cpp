@@ -32,13 +32,39 @@ using namespace exporting;
 
 constexpr const char* where = " while exporting an object to JSON";
 
+// A member key as the text writer writes it, the comma before it included, padded with blanks
+// so that a short one is copied as one block of a size the compiler sees.
+class RenderedKey {
+  public:
+    static constexpr std::size_t block = 32;
+
+    explicit RenderedKey(std::string text) : size_(text.size()), padded_(std::move(text)) {
+        if (padded_.size() < block) padded_.resize(block, ' ');
+    }
+    std::string_view text() const noexcept { return {padded_.data(), size_}; }
+    // What `copy` may write.
+    std::size_t room() const noexcept { return std::max(size_, block); }
+    // Writes the key at `at`, which has `room()` bytes, and gives its end.
+    QZ_JSON_HOT char* copy(char* at) const noexcept {
+        if (size_ <= block) [[likely]]
+            std::memcpy(at, padded_.data(), block);
+        else
+            std::memcpy(at, padded_.data(), size_);
+        return at + size_;
+    }
+
+  private:
+    std::size_t size_;
+    std::string padded_;
+};
+
 // Member keys as the text writer writes them, each as one copy: rendered for every depth they
 // are met at, the first time. With a class name, the first key comes with its value, the name
 // as a string: the whole member is one copy.
 class RenderedKeys {
   public:
     // The keys of `names` for members of the innermost object of `out`.
-    QZ_JSON_HOT const std::vector<std::string>& at(const json::Writer& out,
+    QZ_JSON_HOT const std::vector<RenderedKey>& at(const json::Writer& out,
                                                    const std::vector<std::string_view>& names,
                                                    const std::optional<std::string_view>& name) {
         const std::size_t depth = out.depth();
@@ -49,22 +75,22 @@ class RenderedKeys {
     }
 
   private:
-    const std::vector<std::string>& render(const json::Writer& out,
+    const std::vector<RenderedKey>& render(const json::Writer& out,
                                            const std::vector<std::string_view>& names,
                                            const std::optional<std::string_view>& name) {
         const std::size_t depth = out.depth();
-        std::vector<std::string>& keys = rendered_.emplace_back();
+        std::vector<RenderedKey>& keys = rendered_.emplace_back();
         for (const std::string_view key : names)
-            keys.push_back(name && keys.empty() ? out.render_member(key, *name, depth)
-                                                : out.render_key(key, depth));
+            keys.emplace_back(name && keys.empty() ? out.render_member(key, *name, depth)
+                                                   : out.render_key(key, depth));
         if (depth >= by_depth_.size()) by_depth_.resize(depth + 1);
         return *(by_depth_[depth] = &keys);
     }
 
     // A deque keeps the keys of one depth in place while deeper ones are added: an object
     // nested in another of its class renders its own while the outer one writes.
-    std::deque<std::vector<std::string>> rendered_;
-    std::vector<const std::vector<std::string>*> by_depth_;
+    std::deque<std::vector<RenderedKey>> rendered_;
+    std::vector<const std::vector<RenderedKey>*> by_depth_;
 };
 
 // The members of one kind of object: its keys in order, rendered as the text writer needs them,
@@ -82,20 +108,22 @@ class KeyWriter {
         : keys_(&members.rendered.at(out, members.names, members.class_name)) {}
     KeyWriter(json::TreeBuilder&, Members& members) : members_(&members) {}
     QZ_JSON_HOT void operator()(json::Writer& out, std::size_t i) const {
-        out.rendered_key((*keys_)[i]);
+        out.rendered_key((*keys_)[i].text());
     }
     void operator()(json::TreeBuilder& out, std::size_t i) const { out.key(members_->names[i]); }
     // The keys for the text, each with the comma before it.
-    const std::vector<std::string>& rendered() const { return *keys_; }
+    const std::vector<RenderedKey>& rendered() const { return *keys_; }
     // The first member with the class name as its value.
-    QZ_JSON_HOT void class_member(json::Writer& out) const { out.rendered_member((*keys_)[0]); }
+    QZ_JSON_HOT void class_member(json::Writer& out) const {
+        out.rendered_member((*keys_)[0].text());
+    }
     void class_member(json::TreeBuilder& out) const {
         out.key(members_->names[0]);
         out.string(*members_->class_name);
     }
 
   private:
-    const std::vector<std::string>* keys_ = nullptr;
+    const std::vector<RenderedKey>* keys_ = nullptr;
     const Members* members_ = nullptr;
 };
 
@@ -108,8 +136,10 @@ class JsonExport;
 
 // How one field of a class is read and written, into the text or into a tree; chosen once per
 // class from the field's row of the traits table and its container.
+// The field's key is member `i` of `key`.
 template <class Out>
-using FieldWriter = bool (*)(JsonExport&, Out&, Nesting&, FieldReader&, const FieldName&);
+using FieldWriter = bool (*)(JsonExport&, Out&, Nesting&, FieldReader&, const FieldName&,
+                             const KeyWriter& key, std::size_t i);
 
 struct JsonField {
     FieldName name;
@@ -200,14 +230,13 @@ class JsonExport {
         FieldReader fields(nesting.held());
         for (std::size_t i = 0; i < plan.fields.size(); ++i) {
             if (nesting.stop()) return false;
-            key(out, i + 1);
             const JsonField& field = plan.fields[i];
             FieldWriter<Out> write;
             if constexpr (std::is_same_v<Out, json::Writer>)
                 write = field.to_text;
             else
                 write = field.to_tree;
-            if (!write(*this, out, nesting, fields, field.name) || !between_values(out))
+            if (!write(*this, out, nesting, fields, field.name, key, i + 1) || !between_values(out))
                 return false;
         }
         out.end_object();
@@ -215,11 +244,14 @@ class JsonExport {
     }
 
     // One member: the field's attribute read (for the types that have a value) and written by
-    // the rules of its category.
+    // the rules of its category. A number or a boolean goes into the text with its key as one
+    // piece, once it has converted; any other value follows its key.
     template <class Row, bool List, class Out>
     static bool field(JsonExport& self, Out& out, Nesting& nesting, FieldReader& fields,
-                      const FieldName& name) {
+                      const FieldName& name, const KeyWriter& key, std::size_t i) {
         constexpr FieldCategory category = Row::category;
+        constexpr bool one_piece = std::is_same_v<Out, json::Writer> && !List && is_scalar_run<Row>;
+        if constexpr (!one_piece) key(out, i);
         if constexpr (category == FieldCategory::Unknown) {
             QZ_EXPORT_WARN(str_cat("Unknown value: ", debug_name(name.text), " within class."));
             out.null();
@@ -249,9 +281,38 @@ class JsonExport {
                             : self.class_scalar(out, nesting, *name.def, value.get());
             else if constexpr (List)
                 return self.converted_list<Row>(out, nesting, value.get());
+            else if constexpr (one_piece)
+                return scalar_member<Row>(out, value.get(), key.rendered()[i]);
             else
                 return self.converted<Row, false>(out, value.get());
         }
+    }
+
+    // A member whose value is a number or a boolean, its key and its text in one piece.
+    template <class Row>
+    static bool scalar_member(json::Writer& out, PyObject* value, const RenderedKey& key) {
+        using T = typename Row::Native;
+        if constexpr (Row::category == FieldCategory::Bool) {
+            auto v = to_bool(value);
+            if (!v) return false;
+            char* at = key.copy(out.raw_room(key.room() + 8));
+            // Both words from one store of eight bytes, of which the text keeps four or five.
+            std::memcpy(at, *v ? "true\0\0\0\0" : "false\0\0\0", 8);
+            out.raw_end(at + (*v ? 4 : 5));
+        } else if constexpr (Row::category == FieldCategory::Integer) {
+            auto v = to_integer<T>(value);
+            if (!v) return false;
+            char* at = key.copy(out.raw_room(key.room() + most_number_text));
+            out.raw_end(component_text(at, *v));
+        } else {
+            static_assert(Row::category == FieldCategory::Float);
+            auto v = to_double(value);
+            if (!v) return false;
+            char* at = key.copy(out.raw_room(key.room() + most_number_text));
+            // Not finite: null, as the float rule writes it.
+            out.raw_end(write_json_f64(at, static_cast<T>(*v)));
+        }
+        return true;
     }
 
     // A value of a type that converts or stops the export, alone or as an item of a list.
@@ -394,17 +455,13 @@ class JsonExport {
             // between keys rendered ahead, so they take one check for room.
             key(out, 0);
             component_value(out, component<0>(v));
-            const std::vector<std::string>& keys = key.rendered();
+            const std::vector<RenderedKey>& keys = key.rendered();
             std::size_t most = 0;
             for (std::size_t i = 1; i < keys.size(); ++i)
-                most += keys[i].size() + most_number_text;
+                most += keys[i].room() + most_number_text;
             char* at = out.raw_room(most);
             for_each_component<T>([&](auto i) {
-                if constexpr (i != 0) {
-                    const std::string& text = keys[i];
-                    std::memcpy(at, text.data(), text.size());
-                    at = component_text(at + text.size(), component<i>(v));
-                }
+                if constexpr (i != 0) at = component_text(keys[i].copy(at), component<i>(v));
             });
             out.raw_end(at);
         } else {
