@@ -7,6 +7,7 @@
 
 #include "classes/class_defs.hpp"
 #include "core/log.hpp"
+#include "core/prefetch.hpp"
 #include "core/stop.hpp"
 #include "objects/field_traits.hpp"
 #include "python/binding/dict_object.hpp"
@@ -105,6 +106,18 @@ bool require_list(PyObject* obj);
 inline Ref list_item(PyObject* list, Py_ssize_t i) {
     if (i >= PyList_Size(list)) return Ref();
     return Ref::borrow(PyList_GetItem(list, i));
+}
+
+// The objects of a list sit apart in memory, each with a dictionary of its own, and walking
+// them waits on memory more than it computes: while item `i` is written, the head of the item
+// two on and the dictionary of the next one are fetched ahead.
+inline void fetch_ahead(PyObject* list, Py_ssize_t i) noexcept {
+    const Py_ssize_t size = PyList_Size(list);
+    if (i + 2 < size) prefetch(PyList_GetItem(list, i + 2));
+    if (i + 1 >= size) return;
+    PyObject* next = PyList_GetItem(list, i + 1);
+    if (Py_IS_TYPE(next, dynamic_class_type()))
+        if (PyObject* dict = instance_dict(next)) prefetch(dict);
 }
 
 // The placeholders of the warnings. Python code they run that raises an exception stopping the

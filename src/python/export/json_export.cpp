@@ -631,6 +631,7 @@ class JsonExport {
             if (!item) break;
             if (nesting.stop()) return false;
             if (!between_values(out)) return false;
+            fetch_ahead(value, i);
             if (is_dynamic_object(item.get())) {
                 if (!nested(out, nesting, item.get())) return false;
             } else if (is_unknown_class(item.get())) {
