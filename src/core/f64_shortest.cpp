@@ -1,5 +1,7 @@
 #include "core/f64_shortest.hpp"
 
+#include <bit>
+
 // The table of powers of ten, worked out exactly when compiling: 5^e by repeated
 // multiplication for e >= 0, and floor(2^832 / 5^j) by repeated division for the negative ones
 // (a floor of a floor by a whole number is the floor of the whole quotient), then the upper 126
@@ -11,7 +13,7 @@ namespace {
 // An unsigned number of 28 limbs of 32 bits, lowest first: room for 2^832 and for 5^324.
 struct Big {
     static constexpr int limbs = 28;
-    std::array<std::uint32_t, limbs> limb{};
+    std::uint32_t limb[limbs] = {};
 
     constexpr void times5() {
         std::uint64_t carry = 0;
@@ -31,8 +33,7 @@ struct Big {
     }
     constexpr int bit_length() const {
         for (int i = limbs - 1; i >= 0; --i)
-            for (int b = 31; b >= 0; --b)
-                if (limb[i] >> b & 1) return i * 32 + b + 1;
+            if (limb[i] != 0) return i * 32 + std::bit_width(limb[i]);
         return 0;
     }
     // Bits `from` to `from + 62`; those below bit 0 are zero.
