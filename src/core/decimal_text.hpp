@@ -59,12 +59,16 @@ inline void write_digits_before(char* end, std::uint64_t v) noexcept {
 // a time and then read back as a block would have the read wait for the writes to land.
 inline std::uint64_t eight_digits(std::uint32_t v) noexcept {
     // Two halves of four digits in 32-bit lanes, then pairs in 16-bit lanes, then single
-    // digits in bytes; each division is a multiply and shift that is exact for the lane's range.
-    const std::uint64_t halves = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+    // digits in bytes; each division is a multiply and shift that is exact for the lane's range,
+    // and each remainder is folded into one more multiply: (x << w) + q x (1 - d << w) puts
+    // q = x / d in the low lane and x - q d in the high one.
+    const std::uint64_t x = v;
+    const std::uint64_t high4 = (x * 109951163) >> 40;
+    const std::uint64_t halves = (x << 32) + high4 * (1 - (std::uint64_t{10000} << 32));
     const std::uint64_t high_pairs = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
-    const std::uint64_t pairs = high_pairs | ((halves - high_pairs * 100) << 16);
+    const std::uint64_t pairs = (halves << 16) + high_pairs * (1 - (std::uint64_t{100} << 16));
     const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
-    return (tens | ((pairs - tens * 10) << 8)) + 0x3030303030303030ull;
+    return (pairs << 8) + tens * (1 - (std::uint64_t{10} << 8)) + 0x3030303030303030ull;
 }
 
 // Stores the word's bytes from its lowest up.

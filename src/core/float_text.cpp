@@ -2,13 +2,14 @@
 
 #include "core/decimal_text.hpp"
 #include "core/f32_shortest.hpp"
+#include "core/f64_shortest.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace qz {
 
@@ -134,6 +135,91 @@ void append_debug(std::string& out, double v) {
 
 namespace {
 
+constexpr std::uint64_t zero_chars = 0x3030303030303030;
+
+constexpr std::uint64_t powers_of_10[] = {1u,
+                                          10u,
+                                          100u,
+                                          1000u,
+                                          10000u,
+                                          100000u,
+                                          1000000u,
+                                          10000000u,
+                                          100000000u,
+                                          1000000000u,
+                                          10000000000u,
+                                          100000000000u,
+                                          1000000000000u,
+                                          10000000000000u,
+                                          100000000000000u,
+                                          1000000000000000u,
+                                          10000000000000000u};
+
+// "e+7", "e-45", "e+308".
+char* write_exponent(char* at, int e) noexcept {
+    at[0] = 'e';
+    at[1] = e < 0 ? '-' : '+';
+    const int magnitude = e < 0 ? -e : e;
+    if (magnitude < 10) {
+        at[2] = static_cast<char>('0' + magnitude);
+        return at + 3;
+    }
+    if (magnitude < 100) {
+        std::memcpy(at + 2, digit_pairs + magnitude * 2, 2);
+        return at + 4;
+    }
+    at[2] = static_cast<char>('0' + magnitude / 100);
+    std::memcpy(at + 3, digit_pairs + magnitude % 100 * 2, 2);
+    return at + 5;
+}
+
+// The JSON text of a positive value from its digits as three words of text (`w`, first
+// character in the lowest byte, '0's after the last digit), the count `n` of its significant
+// digits and the decimal exponent `e` of the first: positional from `lowest` to `highest`, else
+// with an exponent. Every piece is stored as whole words at a place worked out from `n` and
+// `e`, over the room of `max_json_number`, with no branch on their count and nothing read back.
+template <int lowest, int highest>
+char* json_text(char* out, const std::uint64_t (&w)[3], int n, int e) noexcept {
+    if (e >= 0 && e <= highest) {
+        // dd.ddd and ddd00.0 alike: the digits, then '0's, with the point after the whole part
+        // and at least one digit after it.
+        const int point = e + 1;
+        store_word(out, w[0]);
+        store_word(out + 8, w[1]);
+        out[point] = '.';
+        // The digits from `point` (1 to 16) on: whole words from w[point / 8], then shifted
+        // into place.
+        const bool one = point >= 8;
+        const bool two = highest >= 15 && point >= 16;
+        const std::uint64_t a = two ? w[2] : one ? w[1] : w[0];
+        const std::uint64_t b = two ? zero_chars : one ? w[2] : w[1];
+        const std::uint64_t c = one ? zero_chars : w[2];
+        const int shift = 8 * (point & 7);
+        // (x << 1) << (63 - shift) is x << (64 - shift), and 0 when shift is 0.
+        store_word(out + point + 1, a >> shift | (b << 1) << (63 - shift));
+        store_word(out + point + 9, b >> shift | (c << 1) << (63 - shift));
+        return out + std::max(n, point + 1) + 1;
+    }
+    if (e < 0 && e >= lowest) {
+        // 0.000ddd
+        std::memcpy(out, "0.000000", 8);
+        for (int i = 0; i < 3; ++i)
+            store_word(out + 1 - e + 8 * i, w[i]);
+        return out + 1 - e + n;
+    }
+    // d.ddde+XX, de-X
+    store_word(out, w[0]);
+    out[1] = '.';
+    store_word(out + 2, w[0] >> 8 | w[1] << 56);
+    store_word(out + 10, w[1] >> 8 | w[2] << 56);
+    return write_exponent(out + n + (n > 1 ? 1 : 0), e);
+}
+
+// The count of '0' characters at the top of a word of text.
+int top_zero_chars(std::uint64_t w) noexcept {
+    return std::countl_zero(w ^ zero_chars) >> 3;
+}
+
 constexpr std::uint64_t powers_of_5[] = {1u,
                                          5u,
                                          25u,
@@ -215,140 +301,41 @@ char* short_exact_f64(char* at, std::uint64_t bits) noexcept {
     return write_fixed_width(at, fraction, k);
 }
 
-// The JSON rule of doubles from the shortest digits in scientific form, "d.ddde+XX", written by
-// the standard conversion at a place of the text chosen so that the digits need the fewest
-// moves: positional for decimal exponents from -5 to 15, else the exponent without its leading
-// zero. `v` is finite and not negative; `at` has room for `max_json_number - 1` bytes.
-char* shortest_f64_text(char* at, double v) noexcept {
-    // The exponent of the digits is known only once they are written; that of the value's
-    // binary exponent is at most one off, which tells where to write them for a value below 1.
-    char* const start = at;
-    char* p = at;
-    const bool small = v < 1.0;
-    if (small) p += 5; // room for "0.0000" ahead of the digits
-    char* end = std::to_chars(p, start + max_json_number - 1, v, std::chars_format::scientific).ptr;
-    // "e+XX", "e-XX" or "e+XXX": at least two exponent digits.
-    const bool three = end[-4] != 'e';
-    const char* e_at = end - (three ? 5 : 4);
-    int exponent = (e_at[2] - '0') * 10 + (e_at[3] - '0');
-    if (three) exponent = exponent * 10 + (e_at[4] - '0');
-    if (e_at[1] == '-') exponent = -exponent;
-    // The digits: p[0], then p[2..] when there is a point at p[1].
-    const int n = e_at == p + 1 ? 1 : static_cast<int>(e_at - p) - 1;
-    if (exponent < -5 || exponent > 15) {
-        // d.ddde-7, de+16, d.ddde+308
-        if (!three && e_at[2] == '0') {
-            char* digit = const_cast<char*>(e_at) + 2;
-            *digit = digit[1];
-            end = digit + 1;
-        }
-        if (p == start) return end;
-        std::memmove(start, p, static_cast<std::size_t>(end - p));
-        return start + (end - p);
-    }
-    if (exponent < 0) {
-        // 0.000ddd: the first digit moves over the point, the zeros go ahead of it.
-        const int zeros = -exponent - 1;
-        char* digits = start + 2 + zeros;
-        char* first = p;
-        const char d0 = *first;
-        if (digits != first + 1) {
-            // The digits sit where the room for "0.0000" put them: move them into place.
-            std::memmove(digits + 1, first + 2, static_cast<std::size_t>(n - 1));
-        }
-        digits[0] = d0;
-        std::memcpy(start, "0.00000", 2 + static_cast<std::size_t>(zeros));
-        return digits + n;
-    }
-    if (small) {
-        // A value just below 1 whose digits round up to 1: "1e+00".
-        std::memmove(start, p, static_cast<std::size_t>(end - p));
-        p = start;
-    }
-    // dd.ddd or ddd00.0: the digits before the point move left over it.
-    for (int i = 1; i <= std::min(exponent, n - 1); ++i)
-        p[i] = p[i + 1];
-    if (exponent < n - 1) {
-        p[exponent + 1] = '.';
-        return p + n + 1;
-    }
-    char* tail = p + n;
-    std::memset(tail, '0', static_cast<std::size_t>(exponent + 1 - n));
-    tail += exponent + 1 - n;
-    std::memcpy(tail, ".0", 2);
-    return tail + 2;
-}
-
-// The JSON rule of doubles: positional for decimal exponents from -5 to 15.
-char* json_f64_text(char* at, double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const bool negative = bits >> 63 != 0;
-    bits &= ~(std::uint64_t{1} << 63);
-    if (bits >= 0x7FF0000000000000ull) [[unlikely]] {
-        std::memcpy(at, "null", 4);
-        return at + 4;
-    }
-    if (negative) *at++ = '-';
-    if (bits == 0) {
-        std::memcpy(at, "0.0", 3);
-        return at + 3;
-    }
-    if (bits >> 52 != 0)
-        if (char* end = short_exact_f64(at, bits)) return end;
-    return shortest_f64_text(at, std::fabs(v));
-}
-
-// Whole numbers, halves, quarters and the like have an exact decimal expansion; when it has at
-// most 7 significant digits, no decimal with fewer digits comes within half a spacing of the
-// value (that needs 10^-n > 2^-24), so the expansion itself is the shortest text.
-std::optional<F32Decimal> short_exact(std::uint32_t bits) {
-    constexpr std::uint32_t limit = 10'000'000;
-    const std::uint32_t biased = bits >> 23;
-    if (biased == 0) return std::nullopt; // subnormal
-    const std::uint32_t mantissa = (1u << 23) | (bits & 0x7FFFFFu);
+// The same for a single-precision value, whose spacing allows 7 significant digits
+// (10^-7 > 2^-24), in positional form from 1e-6 on. `bits` is the value's encoding with the sign
+// cleared, neither zero nor subnormal nor beyond finite.
+char* short_exact_f32(char* at, std::uint32_t bits) noexcept {
+    constexpr std::uint64_t limit = 10'000'000;
+    const auto biased = static_cast<int>(bits >> 23);
+    const std::uint32_t mantissa =
+        (std::uint32_t{1} << 23) | (bits & ((std::uint32_t{1} << 23) - 1));
     const int zeros = std::countr_zero(mantissa);
-    const std::uint32_t odd = mantissa >> zeros;
+    const std::uint64_t odd = mantissa >> zeros;
     // value = odd x 2^e
-    const int e = static_cast<int>(biased) - 150 + zeros;
+    const int e = biased - 150 + zeros;
     if (e >= 0) {
-        if (e >= 24 || (odd << e) >> e != odd || (odd << e) >= limit) return std::nullopt;
-        return F32Decimal{odd << e, 0};
+        if (e >= 24 || odd >= (limit >> e)) return nullptr;
+        at += write_decimal(at, odd << e);
+        std::memcpy(at, ".0", 2);
+        return at + 2;
     }
-    // odd / 2^k = odd x 5^k / 10^k
     const int k = -e;
-    if (k > 9) return std::nullopt;
-    std::uint64_t digits = odd;
-    for (int i = 0; i < k && digits < limit; ++i)
-        digits *= 5;
-    if (digits >= limit) return std::nullopt;
-    return F32Decimal{static_cast<std::uint32_t>(digits), e};
+    if (k >= 20) return nullptr;
+    const std::uint64_t whole = odd >> k;
+    const std::uint64_t fraction = (odd & ((std::uint64_t{1} << k) - 1)) * powers_of_5[k];
+    if (whole != 0) {
+        const std::size_t n = decimal_length(whole);
+        if (n + static_cast<std::size_t>(k) > 7) return nullptr;
+        at += write_decimal(at, whole);
+    } else {
+        // 0.00000ddd: the first digit at most six places after the point.
+        if (fraction >= limit || decimal_length(fraction) + 5 < static_cast<std::size_t>(k))
+            return nullptr;
+        *at++ = '0';
+    }
+    *at++ = '.';
+    return write_fixed_width(at, fraction, k);
 }
-
-// The text of an f32's shortest digits, at most 9 of them: its first 8 bytes and the rest,
-// with zero bytes past the last digit.
-struct DigitWords {
-    std::uint64_t head, tail;
-
-    DigitWords(std::uint32_t mantissa, int n) noexcept {
-        if (n <= 8) {
-            head = eight_digits(mantissa) >> (8 * (8 - n));
-            tail = 0;
-        } else {
-            const std::uint64_t rest = eight_digits(mantissa % 100000000);
-            head = static_cast<std::uint64_t>('0' + mantissa / 100000000) | rest << 8;
-            tail = rest >> 56;
-        }
-    }
-    // The text from digit `p` (1 to 8) on.
-    std::uint64_t from(int p) const noexcept {
-        return p == 8 ? tail : head >> (8 * p) | tail << (64 - 8 * p);
-    }
-    void store(char* at) const noexcept {
-        store_word(at, head);
-        store_word(at + 8, tail);
-    }
-};
 
 } // namespace
 
@@ -357,7 +344,7 @@ char* write_json_f32(char* out, float v) {
     std::memcpy(&bits, &v, sizeof bits);
     const bool negative = (bits >> 31) != 0;
     bits &= 0x7FFFFFFFu;
-    if (bits >= 0x7F800000u) {
+    if (bits >= 0x7F800000u) [[unlikely]] {
         std::memcpy(out, "null", 4);
         return out + 4;
     }
@@ -366,57 +353,70 @@ char* write_json_f32(char* out, float v) {
         std::memcpy(out, "0.0", 3);
         return out + 3;
     }
-    const std::optional<F32Decimal> exact = short_exact(bits);
-    const F32Decimal d = exact ? *exact : f32_shortest(bits);
-    const int n = static_cast<int>(decimal_length(d.mantissa));
-    // Every piece is stored as whole words, which the room of `max_json_number` allows: the
-    // longest text is 18 characters, the last word stored ends before 24.
-    const DigitWords digits(d.mantissa, n);
-    // The decimal exponent of the first digit decides the form: positional from -6 to 12.
-    const int e = d.exponent + n - 1;
-    // d.ddd or dd.ddd: the digits, then the point and the digits after it over them.
-    const auto split = [&](int p) {
-        digits.store(out);
-        out[p] = '.';
-        store_word(out + p + 1, digits.from(p));
-    };
-    if (e < -6 || e > 12) {
-        std::size_t at = 1;
-        if (n > 1) {
-            split(1);
-            at = static_cast<std::size_t>(n) + 1;
-        } else {
-            digits.store(out);
-        }
-        out[at++] = 'e';
-        out[at++] = e < 0 ? '-' : '+';
-        const int magnitude = e < 0 ? -e : e;
-        if (magnitude >= 10) {
-            std::memcpy(out + at, digit_pairs + magnitude * 2, 2);
-            return out + at + 2;
-        }
-        out[at] = static_cast<char>('0' + magnitude);
-        return out + at + 1;
+    if (bits >> 23 != 0)
+        if (char* end = short_exact_f32(out, bits)) return end;
+    // At most 9 digits (below 10 x 2^24), made exactly 9 by appending zeros: their text is
+    // then in place whatever their count, and the zeros are counted on it. A normal value's
+    // digits are at least 2^23, 7 of them.
+    const F32Decimal d = f32_shortest(bits);
+    const std::uint32_t r = d.mantissa;
+    int length;
+    std::uint32_t m;
+    if (bits >> 23 != 0) [[likely]] {
+        length = 7 + (r >= 10000000) + (r >= 100000000);
+        m = r >= 10000000 ? (r >= 100000000 ? r : r * 10) : r * 100;
+    } else {
+        length = static_cast<int>(decimal_length(r));
+        m = static_cast<std::uint32_t>(r * powers_of_10[9 - length]);
     }
-    if (e < 0) {
-        // 0.000ddd
-        std::memcpy(out, "0.000000", 8);
-        digits.store(out + 1 - e);
-        return out + 1 - e + n;
-    }
-    if (e >= n - 1) {
-        // ddd000.0
-        digits.store(out);
-        std::memcpy(out + n, "0000000000000000", 16);
-        std::memcpy(out + e + 1, ".0", 2);
-        return out + e + 3;
-    }
-    split(e + 1);
-    return out + n + 1;
+    const std::uint64_t low = eight_digits(m % 100000000);
+    const std::uint64_t w[3] = {('0' + m / 100000000) | low << 8, low >> 56 | zero_chars << 8,
+                                zero_chars};
+    // Digits 2 to 9 are the top of w[0] and the lowest byte of w[1].
+    const int n = (w[1] & 0xFF) != '0' ? 9 : 8 - top_zero_chars(w[0]);
+    return json_text<-6, 12>(out, w, n, d.exponent + length - 1);
 }
 
 char* write_json_f64(char* out, double v) {
-    return json_f64_text(out, v);
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const bool negative = bits >> 63 != 0;
+    bits &= ~(std::uint64_t{1} << 63);
+    if (bits >= 0x7FF0000000000000ull) [[unlikely]] {
+        std::memcpy(out, "null", 4);
+        return out + 4;
+    }
+    if (negative) *out++ = '-';
+    if (bits == 0) {
+        std::memcpy(out, "0.0", 3);
+        return out + 3;
+    }
+    if (bits >> 52 != 0)
+        if (char* end = short_exact_f64(out, bits)) return end;
+    // At most 17 digits (below 10 x 2^53), made exactly 17 by appending zeros. A normal
+    // value's digits are at least 2^52, 16 of them.
+    constexpr std::uint64_t e8 = 100000000;
+    const ShortestDecimal d = f64_shortest(bits);
+    const std::uint64_t r = d.mantissa;
+    int length;
+    std::uint64_t m;
+    if (bits >> 52 != 0) [[likely]] {
+        length = 16 + (r >= e8 * e8);
+        m = r >= e8 * e8 ? r : r * 10;
+    } else {
+        length = static_cast<int>(decimal_length(r));
+        m = r * powers_of_10[17 - length];
+    }
+    const std::uint64_t rest = m % (e8 * e8);
+    const std::uint64_t middle = eight_digits(static_cast<std::uint32_t>(rest / e8));
+    const std::uint64_t low = eight_digits(static_cast<std::uint32_t>(rest % e8));
+    const std::uint64_t w[3] = {('0' + m / (e8 * e8)) | middle << 8, middle >> 56 | low << 8,
+                                low >> 56 | zero_chars << 8};
+    // The 17 digits are followed by seven '0's in w[2].
+    const int zeros = w[2] != zero_chars   ? top_zero_chars(w[2])
+                      : w[1] != zero_chars ? 8 + top_zero_chars(w[1])
+                                           : 16 + top_zero_chars(w[0]);
+    return json_text<-5, 15>(out, w, 24 - zeros, d.exponent + length - 1);
 }
 
 void append_json_f32(std::string& out, float v) {

@@ -29,7 +29,7 @@ void append_json_f64(std::string& out, double v);
 
 // The same two JSON forms written into a buffer of at least `max_json_number` chars; each
 // returns the end of what it wrote.
-inline constexpr std::size_t max_json_number = 32;
+inline constexpr std::size_t max_json_number = 40;
 char* write_json_f32(char* out, float v);
 char* write_json_f64(char* out, double v);
 
