@@ -14,30 +14,32 @@ inline constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// 10^0 to 10^19, every power of ten a 64-bit value holds.
+inline constexpr std::uint64_t powers_of_10[] = {1u,
+                                                 10u,
+                                                 100u,
+                                                 1000u,
+                                                 10000u,
+                                                 100000u,
+                                                 1000000u,
+                                                 10000000u,
+                                                 100000000u,
+                                                 1000000000u,
+                                                 10000000000u,
+                                                 100000000000u,
+                                                 1000000000000u,
+                                                 10000000000000u,
+                                                 100000000000000u,
+                                                 1000000000000000u,
+                                                 10000000000000000u,
+                                                 100000000000000000u,
+                                                 1000000000000000000u,
+                                                 10000000000000000000u};
+
 inline std::size_t decimal_length(std::uint64_t v) noexcept {
-    static constexpr std::uint64_t powers[] = {1u,
-                                               10u,
-                                               100u,
-                                               1000u,
-                                               10000u,
-                                               100000u,
-                                               1000000u,
-                                               10000000u,
-                                               100000000u,
-                                               1000000000u,
-                                               10000000000u,
-                                               100000000000u,
-                                               1000000000000u,
-                                               10000000000000u,
-                                               100000000000000u,
-                                               1000000000000000u,
-                                               10000000000000000u,
-                                               100000000000000000u,
-                                               1000000000000000000u,
-                                               10000000000000000000u};
     // floor(log10(v)) from the bit width, corrected by one comparison.
     const auto t = static_cast<std::size_t>((std::bit_width(v | 1) * 1233) >> 12);
-    return t - ((v | 1) < powers[t]) + 1;
+    return t - ((v | 1) < powers_of_10[t]) + 1;
 }
 
 // The digits of `v`, ending just before `end`.

@@ -137,24 +137,6 @@ namespace {
 
 constexpr std::uint64_t zero_chars = 0x3030303030303030;
 
-constexpr std::uint64_t powers_of_10[] = {1u,
-                                          10u,
-                                          100u,
-                                          1000u,
-                                          10000u,
-                                          100000u,
-                                          1000000u,
-                                          10000000u,
-                                          100000000u,
-                                          1000000000u,
-                                          10000000000u,
-                                          100000000000u,
-                                          1000000000000u,
-                                          10000000000000u,
-                                          100000000000000u,
-                                          1000000000000000u,
-                                          10000000000000000u};
-
 // "e+7", "e-45", "e+308".
 char* write_exponent(char* at, int e) noexcept {
     at[0] = 'e';
@@ -261,75 +243,51 @@ char* write_fixed_width(char* at, std::uint64_t v, int k) noexcept {
     return at + k;
 }
 
+// The shape of an exact text: a value of `mantissa_bits` stored bits and exponent bias `bias`
+// (as the encoding's exponent field counts it, less the bits) whose spacing allows `digits`
+// significant digits (10^-digits > 2^-(mantissa_bits + 1)), in positional form from
+// 10^-(zeros + 1) on.
+struct ExactShape {
+    int mantissa_bits, bias, digits, zeros;
+};
+constexpr ExactShape double_shape{52, 1075, 15, 4};
+constexpr ExactShape single_shape{23, 150, 7, 5};
+
 // Whole numbers, halves, quarters and the like have an exact decimal expansion; when it has at
-// most 15 significant digits, no decimal with fewer digits comes within half a spacing of the
-// value (that needs 10^-n > 2^-53), so the expansion itself is the shortest text. Writes it in
-// positional form when it has one of those, from 1e-5 on, and gives the end; else null. `bits`
-// is the value's encoding with the sign cleared, neither zero nor subnormal nor beyond finite.
-char* short_exact_f64(char* at, std::uint64_t bits) noexcept {
-    constexpr std::uint64_t limit = 1'000'000'000'000'000;
-    const auto biased = static_cast<int>(bits >> 52);
-    const std::uint64_t mantissa =
-        (std::uint64_t{1} << 52) | (bits & ((std::uint64_t{1} << 52) - 1));
+// most `digits` significant digits, no decimal with fewer digits comes within half a spacing of
+// the value, so the expansion itself is the shortest text. Writes it in positional form when
+// it has one of those, and gives the end; else null. `bits` is the value's encoding with the
+// sign cleared, neither zero nor subnormal nor beyond finite.
+template <ExactShape S> char* short_exact(char* at, std::uint64_t bits) noexcept {
+    const std::uint64_t limit = powers_of_10[S.digits];
+    const auto biased = static_cast<int>(bits >> S.mantissa_bits);
+    const std::uint64_t mantissa = (std::uint64_t{1} << S.mantissa_bits) |
+                                   (bits & ((std::uint64_t{1} << S.mantissa_bits) - 1));
     const int zeros = std::countr_zero(mantissa);
     const std::uint64_t odd = mantissa >> zeros;
     // value = odd x 2^e
-    const int e = biased - 1075 + zeros;
+    const int e = biased - S.bias + zeros;
     if (e >= 0) {
-        if (e >= 50 || odd >= (limit >> e)) return nullptr;
+        // A whole number below the limit, which needs e below the limit's width.
+        if (e >= std::bit_width(limit) || odd >= (limit >> e)) return nullptr;
         at += write_decimal(at, odd << e);
         std::memcpy(at, ".0", 2);
         return at + 2;
     }
     // The fraction odd / 2^k has exactly k decimal places, the last a 5: odd's low k bits x 5^k
-    // over 10^k. From 1e-5 on with at most 15 significant digits, k is below 20.
+    // over 10^k. With at most `digits` significant digits from the first allowed place on, k is
+    // below 20.
     const int k = -e;
     if (k >= 20) return nullptr;
     const std::uint64_t whole = odd >> k;
     const std::uint64_t fraction = (odd & ((std::uint64_t{1} << k) - 1)) * powers_of_5[k];
     if (whole != 0) {
         const std::size_t n = decimal_length(whole);
-        if (n + static_cast<std::size_t>(k) > 15) return nullptr;
+        if (n + static_cast<std::size_t>(k) > S.digits) return nullptr;
         at += write_decimal(at, whole);
     } else {
-        // 0.000ddd: the first digit at most five places after the point.
-        if (fraction >= limit || decimal_length(fraction) + 4 < static_cast<std::size_t>(k))
-            return nullptr;
-        *at++ = '0';
-    }
-    *at++ = '.';
-    return write_fixed_width(at, fraction, k);
-}
-
-// The same for a single-precision value, whose spacing allows 7 significant digits
-// (10^-7 > 2^-24), in positional form from 1e-6 on. `bits` is the value's encoding with the sign
-// cleared, neither zero nor subnormal nor beyond finite.
-char* short_exact_f32(char* at, std::uint32_t bits) noexcept {
-    constexpr std::uint64_t limit = 10'000'000;
-    const auto biased = static_cast<int>(bits >> 23);
-    const std::uint32_t mantissa =
-        (std::uint32_t{1} << 23) | (bits & ((std::uint32_t{1} << 23) - 1));
-    const int zeros = std::countr_zero(mantissa);
-    const std::uint64_t odd = mantissa >> zeros;
-    // value = odd x 2^e
-    const int e = biased - 150 + zeros;
-    if (e >= 0) {
-        if (e >= 24 || odd >= (limit >> e)) return nullptr;
-        at += write_decimal(at, odd << e);
-        std::memcpy(at, ".0", 2);
-        return at + 2;
-    }
-    const int k = -e;
-    if (k >= 20) return nullptr;
-    const std::uint64_t whole = odd >> k;
-    const std::uint64_t fraction = (odd & ((std::uint64_t{1} << k) - 1)) * powers_of_5[k];
-    if (whole != 0) {
-        const std::size_t n = decimal_length(whole);
-        if (n + static_cast<std::size_t>(k) > 7) return nullptr;
-        at += write_decimal(at, whole);
-    } else {
-        // 0.00000ddd: the first digit at most six places after the point.
-        if (fraction >= limit || decimal_length(fraction) + 5 < static_cast<std::size_t>(k))
+        // 0.000ddd: the first digit at most `zeros + 1` places after the point.
+        if (fraction >= limit || decimal_length(fraction) + S.zeros < static_cast<std::size_t>(k))
             return nullptr;
         *at++ = '0';
     }
@@ -354,7 +312,7 @@ char* write_json_f32(char* out, float v) {
         return out + 3;
     }
     if (bits >> 23 != 0)
-        if (char* end = short_exact_f32(out, bits)) return end;
+        if (char* end = short_exact<single_shape>(out, bits)) return end;
     // At most 9 digits (below 10 x 2^24), made exactly 9 by appending zeros: their text is
     // then in place whatever their count, and the zeros are counted on it. A normal value's
     // digits are at least 2^23, 7 of them.
@@ -392,7 +350,7 @@ char* write_json_f64(char* out, double v) {
         return out + 3;
     }
     if (bits >> 52 != 0)
-        if (char* end = short_exact_f64(out, bits)) return end;
+        if (char* end = short_exact<double_shape>(out, bits)) return end;
     // At most 17 digits (below 10 x 2^53), made exactly 17 by appending zeros. A normal
     // value's digits are at least 2^52, 16 of them.
     constexpr std::uint64_t e8 = 100000000;
