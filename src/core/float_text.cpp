@@ -269,7 +269,7 @@ template <ExactShape S> char* short_exact(char* at, std::uint64_t bits) noexcept
     const int e = biased - S.bias + zeros;
     if (e >= 0) {
         // A whole number below the limit, which needs e below the limit's width.
-        if (e >= std::bit_width(limit) || odd >= (limit >> e)) return nullptr;
+        if (e >= static_cast<int>(std::bit_width(limit)) || odd >= (limit >> e)) return nullptr;
         at += write_decimal(at, odd << e);
         std::memcpy(at, ".0", 2);
         return at + 2;
@@ -295,14 +295,15 @@ template <ExactShape S> char* short_exact(char* at, std::uint64_t bits) noexcept
     return write_fixed_width(at, fraction, k);
 }
 
-} // namespace
-
-char* write_json_f32(char* out, float v) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const bool negative = (bits >> 31) != 0;
-    bits &= 0x7FFFFFFFu;
-    if (bits >= 0x7F800000u) [[unlikely]] {
+// The texts that need no search for digits: "null" beyond finite, the sign, "0.0", and the
+// exact short values. Gives the end of the whole text; else null, with the sign written and
+// cleared from `bits` and `out` past it.
+template <ExactShape S, class U> char* text_without_search(char*& out, U& bits) noexcept {
+    constexpr U sign = U{1} << (8 * sizeof(U) - 1);
+    constexpr U infinite = (sign - 1) & ~((U{1} << S.mantissa_bits) - 1);
+    const bool negative = (bits & sign) != 0;
+    bits &= ~sign;
+    if (bits >= infinite) [[unlikely]] {
         std::memcpy(out, "null", 4);
         return out + 4;
     }
@@ -311,8 +312,16 @@ char* write_json_f32(char* out, float v) {
         std::memcpy(out, "0.0", 3);
         return out + 3;
     }
-    if (bits >> 23 != 0)
-        if (char* end = short_exact<single_shape>(out, bits)) return end;
+    if (bits >> S.mantissa_bits == 0) return nullptr; // subnormal
+    return short_exact<S>(out, bits);
+}
+
+} // namespace
+
+char* write_json_f32(char* out, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if (char* end = text_without_search<single_shape>(out, bits)) return end;
     // At most 9 digits (below 10 x 2^24), made exactly 9 by appending zeros: their text is
     // then in place whatever their count, and the zeros are counted on it. A normal value's
     // digits are at least 2^23, 7 of them.
@@ -338,19 +347,7 @@ char* write_json_f32(char* out, float v) {
 char* write_json_f64(char* out, double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    const bool negative = bits >> 63 != 0;
-    bits &= ~(std::uint64_t{1} << 63);
-    if (bits >= 0x7FF0000000000000ull) [[unlikely]] {
-        std::memcpy(out, "null", 4);
-        return out + 4;
-    }
-    if (negative) *out++ = '-';
-    if (bits == 0) {
-        std::memcpy(out, "0.0", 3);
-        return out + 3;
-    }
-    if (bits >> 52 != 0)
-        if (char* end = short_exact<double_shape>(out, bits)) return end;
+    if (char* end = text_without_search<double_shape>(out, bits)) return end;
     // At most 17 digits (below 10 x 2^53), made exactly 17 by appending zeros. A normal
     // value's digits are at least 2^52, 16 of them.
     constexpr std::uint64_t e8 = 100000000;

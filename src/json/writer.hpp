@@ -125,6 +125,13 @@ QZ_JSON_HOT void copy_short(char* to, const char* from, std::size_t n) {
 }
 } // namespace detail
 
+// "true" or "false" at `at`, which has room for 8 bytes, and the end of it: both words come from
+// one store of eight bytes, of which the text keeps four or five.
+QZ_JSON_HOT char* boolean_text(char* at, bool v) noexcept {
+    std::memcpy(at, v ? "true\0\0\0\0" : "false\0\0\0", 8);
+    return at + (v ? 4 : 5);
+}
+
 // Writes JSON text straight into a growing buffer, with no tree in between. The caller picks
 // how each number is written: an f32 by the single-precision rule, a double by the double
 // rule, 64-bit integers in full. Strings must be UTF-8; they are escaped, not checked.

@@ -33,11 +33,7 @@ class TextCursor {
         at_ += piece.size();
     }
     void key(const json::Key& key) noexcept { text(key.rendered()); }
-    void boolean(bool v) noexcept {
-        // Both words from one store of eight bytes, of which the text keeps four or five.
-        std::memcpy(at_, v ? "true\0\0\0\0" : "false\0\0\0", 8);
-        at_ += v ? 4 : 5;
-    }
+    void boolean(bool v) noexcept { at_ = json::boolean_text(at_, v); }
     void u64(std::uint64_t v) noexcept { at_ += write_decimal(at_, v); }
     void f32(float v) noexcept { at_ = write_json_f32(at_, v); }
 

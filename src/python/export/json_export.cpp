@@ -292,27 +292,29 @@ class JsonExport {
     template <class Row>
     static bool scalar_member(json::Writer& out, PyObject* value, const RenderedKey& key) {
         using T = typename Row::Native;
-        if constexpr (Row::category == FieldCategory::Bool) {
-            auto v = to_bool(value);
-            if (!v) return false;
-            char* at = key.copy(out.raw_room(key.room() + 8));
-            // Both words from one store of eight bytes, of which the text keeps four or five.
-            std::memcpy(at, *v ? "true\0\0\0\0" : "false\0\0\0", 8);
-            out.raw_end(at + (*v ? 4 : 5));
-        } else if constexpr (Row::category == FieldCategory::Integer) {
-            auto v = to_integer<T>(value);
-            if (!v) return false;
-            char* at = key.copy(out.raw_room(key.room() + most_number_text));
-            out.raw_end(component_text(at, *v));
-        } else {
-            static_assert(Row::category == FieldCategory::Float);
-            auto v = to_double(value);
-            if (!v) return false;
-            char* at = key.copy(out.raw_room(key.room() + most_number_text));
-            // Not finite: null, as the float rule writes it.
-            out.raw_end(write_json_f64(at, static_cast<T>(*v)));
-        }
+        const auto v = [&] {
+            if constexpr (Row::category == FieldCategory::Bool)
+                return to_bool(value);
+            else if constexpr (Row::category == FieldCategory::Integer)
+                return to_integer<T>(value);
+            else
+                return to_double(value);
+        }();
+        if (!v) return false;
+        char* at = key.copy(out.raw_room(key.room() + most_number_text));
+        out.raw_end(scalar_value_text<Row>(at, *v));
         return true;
+    }
+
+    // The text of a number or a boolean of the row's type at `at`, which has
+    // `most_number_text` bytes, and its end.
+    template <class Row, class V> static char* scalar_value_text(char* at, V v) {
+        if constexpr (Row::category == FieldCategory::Bool)
+            return json::boolean_text(at, v);
+        else if constexpr (Row::category == FieldCategory::Integer)
+            return component_text(at, v);
+        else // not finite: null, as the float rule writes it
+            return write_json_f64(at, static_cast<typename Row::Native>(v));
     }
 
     // A value of a type that converts or stops the export, alone or as an item of a list.
@@ -411,31 +413,17 @@ class JsonExport {
     template <class Row> static char* scalar_text(PyObject* item, char* at) {
         using T = typename Row::Native;
         if constexpr (Row::category == FieldCategory::Bool) {
-            if (item == Py_True) {
-                std::memcpy(at, "true", 4);
-                return at + 4;
-            }
-            if (item == Py_False) {
-                std::memcpy(at, "false", 5);
-                return at + 5;
-            }
-            return nullptr;
+            if (item != Py_True && item != Py_False) return nullptr;
+            return scalar_value_text<Row>(at, item == Py_True);
         } else if constexpr (Row::category == FieldCategory::Integer) {
             if (!Py_IS_TYPE(item, &PyLong_Type)) return nullptr;
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
             if (overflow != 0 || !std::in_range<T>(v)) return nullptr;
-            if (v < 0) {
-                *at = '-';
-                return at + 1 +
-                       write_decimal(at + 1, std::uint64_t{0} - static_cast<std::uint64_t>(v));
-            }
-            return at + write_decimal(at, static_cast<std::uint64_t>(v));
+            return scalar_value_text<Row>(at, v);
         } else {
             if (!Py_IS_TYPE(item, &PyFloat_Type)) return nullptr;
-            const double v = static_cast<T>(PyFloat_AsDouble(item));
-            return std::isfinite(v) ? write_json_f64(at, v)
-                                    : static_cast<char*>(std::memcpy(at, "null", 4)) + 4;
+            return scalar_value_text<Row>(at, PyFloat_AsDouble(item));
         }
     }
 
