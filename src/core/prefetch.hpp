@@ -18,4 +18,16 @@ inline void prefetch(const void* p) noexcept {
 #endif
 }
 
+// Asks for the cache line at `p`, to be written, into the outermost cache only: for memory that
+// is filled wholesale a while later, without displacing what is being worked on meanwhile.
+inline void prefetch_outer(const void* p) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 1, 1);
+#elif defined(_MSC_VER)
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T2);
+#else
+    (void)p;
+#endif
+}
+
 } // namespace qz

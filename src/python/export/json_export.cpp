@@ -193,6 +193,7 @@ class JsonExport {
                 if (!text_.append(out.view())) return false;
                 out.discard_text();
             }
+            text_.warm(out.view().size());
         }
         return true;
     }
