@@ -315,3 +315,25 @@ def test_text_signature_and_self_check(tables):
         method(5)
     with pytest.raises(TypeError):
         obj.to_json(1)
+
+
+def test_keys_of_every_length_at_every_depth(tables):
+    # Keys are rendered once per depth into slots of at least 32 bytes; names chosen so that
+    # with the indentation the rendered keys fall just short of, on and just past a slot.
+    names = ["k" * n for n in (1, 20, 21, 22, 23, 60)] + ['q"\\']
+    class_name = "N" * 40
+    table = tables(cls(class_name, field("c", "Class", class_id(class_name), storage=POINTER),
+                       *(field(n, "U8") for n in names), field("v", "Vector3D")))
+    root = obj = table.create_class(class_name)
+    expected = tree = {}
+    for depth in range(6):
+        for i, n in enumerate(names):
+            setattr(obj, n, depth * 10 + i)
+        tree.update({"__class__": class_name, "c": None,
+                     **{n: depth * 10 + i for i, n in enumerate(names)},
+                     "v": {"x": 0.0, "y": 0.0, "z": 0.0}})
+        if depth < 5:
+            obj.c = table.create_class(class_name)
+            obj, tree["c"] = obj.c, {}
+            tree = tree["c"]
+    assert root.to_json() == pretty(expected)

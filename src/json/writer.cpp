@@ -47,8 +47,8 @@ Text Writer::take() noexcept {
     return text;
 }
 
-std::string Writer::render_key(std::string_view name, std::size_t depth) const {
-    Writer text(layout_, name.size() + 2 * depth + 8);
+void Writer::render_key(Writer& text, std::string_view name, std::size_t depth,
+                        std::optional<std::string_view> value) const {
     text.put(',');
     if (layout_ == Layout::Pretty) {
         text.put('\n');
@@ -60,14 +60,7 @@ std::string Writer::render_key(std::string_view name, std::size_t depth) const {
         text.put(": ", 2);
     else
         text.put(':');
-    return std::string(text.view());
-}
-
-std::string Writer::render_member(std::string_view name, std::string_view text,
-                                  std::size_t depth) const {
-    Writer value(layout_, text.size() + 8);
-    value.quoted(text);
-    return render_key(name, depth).append(value.view());
+    if (value) text.quoted(*value);
 }
 
 void Writer::deep_line(bool comma) {

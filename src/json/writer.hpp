@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,15 +157,15 @@ class Writer {
     // The key of the next member of the innermost object.
     void key(std::string_view name);
     void key(const Key& key);
-    // A key known only at run time, rendered ahead like a `Key` for the members of objects
-    // at `depth`: what `rendered_key` writes as one copy.
-    std::string render_key(std::string_view name, std::size_t depth) const;
+    // A key known only at run time, rendered ahead like a `Key` for the members of objects at
+    // `depth`: appends to `text` what `rendered_key` of this writer writes for it as one copy,
+    // and with `value`, what `rendered_member` writes for the member of that string value.
+    // `text` serves only as a buffer, so that a whole set of keys takes one.
+    void render_key(Writer& text, std::string_view name, std::size_t depth,
+                    std::optional<std::string_view> value = std::nullopt) const;
     // A key from `render_key` for the current depth.
     void rendered_key(std::string_view text);
-    // A whole member rendered ahead in the same way, its key and a string value.
-    std::string render_member(std::string_view name, std::string_view text,
-                              std::size_t depth) const;
-    // A member from `render_member` for the current depth.
+    // A member from `render_key` with a value, for the current depth.
     void rendered_member(std::string_view text) {
         rendered_key(text);
         after_key_ = false;

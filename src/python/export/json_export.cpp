@@ -16,12 +16,11 @@
 #include "json/writer.hpp"
 #include <algorithm>
 #include <cmath>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 namespace qz::py {
@@ -32,35 +31,41 @@ using namespace exporting;
 
 constexpr const char* where = " while exporting an object to JSON";
 
-// A member key as the text writer writes it, the comma before it included, padded with blanks
-// so that a short one is copied as one block of a size the compiler sees.
+// A member key as the text writer writes it, the comma before it included, in a slot padded
+// with blanks so that a short one is copied as one block of a size the compiler sees.
 class RenderedKey {
   public:
     static constexpr std::size_t block = 32;
 
-    explicit RenderedKey(std::string text) : size_(text.size()), padded_(std::move(text)) {
-        if (padded_.size() < block) padded_.resize(block, ' ');
-    }
-    std::string_view text() const noexcept { return {padded_.data(), size_}; }
+    // `slot` holds the key and then blanks, `room()` bytes in all.
+    RenderedKey(const char* slot, std::size_t size) : slot_(slot), size_(size) {}
+    std::string_view text() const noexcept { return {slot_, size_}; }
     // What `copy` may write.
     std::size_t room() const noexcept { return std::max(size_, block); }
     // Writes the key at `at`, which has `room()` bytes, and gives its end.
     QZ_JSON_HOT char* copy(char* at) const noexcept {
         if (size_ <= block) [[likely]]
-            std::memcpy(at, padded_.data(), block);
+            std::memcpy(at, slot_, block);
         else
-            std::memcpy(at, padded_.data(), size_);
+            std::memcpy(at, slot_, size_);
         return at + size_;
     }
 
   private:
+    const char* slot_;
     std::size_t size_;
-    std::string padded_;
+};
+
+// The keys of one kind of object at one depth, their slots side by side in one text.
+struct KeySet {
+    json::Text slots;
+    std::vector<RenderedKey> keys;
 };
 
 // Member keys as the text writer writes them, each as one copy: rendered for every depth they
 // are met at, the first time. With a class name, the first key comes with its value, the name
-// as a string: the whole member is one copy.
+// as a string: the whole member is one copy. Nothing is allocated before a depth is met, since
+// an export makes one of these per kind of value struct whether it meets them or not.
 class RenderedKeys {
   public:
     // The keys of `names` for members of the innermost object of `out`.
@@ -79,17 +84,36 @@ class RenderedKeys {
                                            const std::vector<std::string_view>& names,
                                            const std::optional<std::string_view>& name) {
         const std::size_t depth = out.depth();
-        std::vector<RenderedKey>& keys = rendered_.emplace_back();
-        for (const std::string_view key : names)
-            keys.emplace_back(name && keys.empty() ? out.render_member(key, *name, depth)
-                                                   : out.render_key(key, depth));
+        json::Writer text(json::Layout::Pretty, names.size() * (RenderedKey::block + 2 * depth));
+        std::vector<std::size_t> sizes;
+        sizes.reserve(names.size());
+        for (const std::string_view key : names) {
+            const std::size_t start = text.view().size();
+            out.render_key(text, key, depth,
+                           name && sizes.empty() ? name : std::optional<std::string_view>());
+            const std::size_t size = text.view().size() - start;
+            sizes.push_back(size);
+            if (size < RenderedKey::block) {
+                char* pad = text.raw_room(RenderedKey::block - size);
+                std::memset(pad, ' ', RenderedKey::block - size);
+                text.raw_end(pad + RenderedKey::block - size);
+            }
+        }
+        // A unique_ptr keeps the keys of one depth in place while deeper ones are added: an
+        // object nested in another of its class renders its own while the outer one writes.
+        KeySet& set = *sets_.emplace_back(std::make_unique<KeySet>());
+        set.slots = text.take();
+        const char* slot = set.slots.view().data();
+        set.keys.reserve(sizes.size());
+        for (const std::size_t size : sizes) {
+            set.keys.emplace_back(slot, size);
+            slot += set.keys.back().room();
+        }
         if (depth >= by_depth_.size()) by_depth_.resize(depth + 1);
-        return *(by_depth_[depth] = &keys);
+        return *(by_depth_[depth] = &set.keys);
     }
 
-    // A deque keeps the keys of one depth in place while deeper ones are added: an object
-    // nested in another of its class renders its own while the outer one writes.
-    std::deque<std::vector<RenderedKey>> rendered_;
+    std::vector<std::unique_ptr<KeySet>> sets_;
     std::vector<const std::vector<RenderedKey>*> by_depth_;
 };
 
@@ -202,16 +226,20 @@ class JsonExport {
         return plans_.of(
             object, [](const FieldDef&) { return true; },
             [&](JsonPlan& plan) {
-                std::unordered_set<std::string_view> seen;
+                plan.members.names.reserve(plan.names.fields.size() + 1);
                 plan.members.names.push_back("__class__");
                 plan.members.class_name = plan.names.class_name;
+                plan.fields.reserve(plan.names.fields.size());
                 for (const FieldName& field : plan.names.fields) {
-                    if (field.text == "__class__" || !seen.insert(field.text).second)
-                        plan.streams = false;
                     plan.members.names.push_back(field.text);
                     plan.fields.push_back({field, writer_of<json::Writer>(*field.def),
                                            writer_of<json::TreeBuilder>(*field.def)});
                 }
+                // "__class__" first: a field of that name, or two fields of one name, is a
+                // repeat among the names.
+                std::vector<std::string_view> names = plan.members.names;
+                std::sort(names.begin(), names.end());
+                plan.streams = std::adjacent_find(names.begin(), names.end()) == names.end();
                 return true;
             });
     }
