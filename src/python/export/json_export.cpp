@@ -320,6 +320,13 @@ class JsonExport {
     // A member whose value is a number or a boolean, its key and its text in one piece.
     template <class Row>
     static bool scalar_member(json::Writer& out, PyObject* value, const RenderedKey& key) {
+        // Exact values first, read in place: an optional in between would cost a trip through
+        // memory that the compiler does not avoid.
+        if (char* end = scalar_text<Row>(
+                value, key.copy(out.raw_room(key.room() + most_number_text)))) [[likely]] {
+            out.raw_end(end);
+            return true;
+        }
         using T = typename Row::Native;
         const auto v = [&] {
             if constexpr (Row::category == FieldCategory::Bool)
