@@ -6,10 +6,12 @@
 - to_json of one object holding 4 million bools, and of one holding 2 million U32 values,
   against orjson.dumps of the equal dicts (the texts are byte-identical);
 - to_xml of the 50,000 objects, every field saved, against lxml.etree.tostring with pretty
-  printing of an equal, already built element tree.
+  printing of an equal, already built element tree;
+- to_json of a small tree of two objects, the cost of a call that most of a small file's export
+  is, against orjson.dumps of its equal dict (no target: for the record).
 
 Every figure is the best of interleaved rounds, timed until the result is released. Prints the
-four ratios. orjson and lxml are needed only here:
+five ratios. orjson and lxml are needed only here:
 
     python3 -m pip install orjson lxml
     python3 bench/bench_export.py [--objects N] [--bools N] [--numbers N] [--rounds N]
@@ -110,6 +112,14 @@ def main() -> None:
             ("to_xml tree", t_xml, t_lxml, "lxml", 0.6)):
         print(f"{what:<14} {ours * 1e3:7.1f} ms, {peer} {theirs * 1e3:7.1f} ms: "
               f"ratio {ours / theirs:.3f} (target <= {target})")
+
+    small = read_object(2)
+    small_tree = json.loads(small.to_json())
+    calls = 2000
+    t_small, t_orjson_small = best_of(args.rounds, lambda: [small.to_json() for _ in range(calls)],
+                                      lambda: [indented(small_tree) for _ in range(calls)])
+    print(f"to_json small  {t_small / calls * 1e6:7.2f} us, orjson {t_orjson_small / calls * 1e6:7.2f}"
+          f" us: ratio {t_small / t_orjson_small:.3f} (two objects, per call)")
 
 
 if __name__ == "__main__":
