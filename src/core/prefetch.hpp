@@ -4,7 +4,12 @@
 #include <xmmintrin.h>
 #endif
 
+#include <cstddef>
+
 namespace qz {
+
+// The unit the caches fetch in, on the machines this runs on.
+inline constexpr std::size_t cache_line = 64;
 
 // Asks for the cache line at `p` ahead of its use. Only a hint: any address may be given, and
 // nothing is read through it.

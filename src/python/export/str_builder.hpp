@@ -28,7 +28,7 @@ class StrBuilder {
     // waiting on memory. Only a hint: the str may still move when it grows.
     void warm(std::size_t pending) noexcept {
         if (end_ == 0) return;
-        for (const std::uintptr_t target = end_ + pending; warmed_ < target; warmed_ += 64)
+        for (const std::uintptr_t target = end_ + pending; warmed_ < target; warmed_ += cache_line)
             prefetch_outer(reinterpret_cast<const void*>(warmed_));
     }
 
