@@ -32,9 +32,9 @@ Result<std::vector<std::uint8_t>> inflate_all(std::span<const std::uint8_t> file
 // The JSON text of a read, or its error's text.
 std::string outcome(const Result<NavFile>& nav, json::Buffer& buffer) {
     if (!nav) return "error: " + nav.error().text();
-    const std::string_view text = nav_to_json(*nav, buffer);
-    FUZZ_CHECK(fuzz::is_json(text), "navigation JSON text is not valid JSON");
-    return std::string(text);
+    const auto text = nav_to_json(*nav, buffer);
+    FUZZ_CHECK(text && fuzz::is_json(*text), "navigation JSON text is not valid JSON");
+    return std::string(*text);
 }
 
 std::string parse_data(std::span<const std::uint8_t> data, json::Buffer& buffer) {

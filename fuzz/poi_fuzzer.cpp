@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         least += 12 + record.adjectives.size() * 4;
     FUZZ_CHECK(least <= size, "more records than the data holds");
     static json::Buffer buffer;
-    FUZZ_CHECK(fuzz::is_json(poi_to_json(*poi, buffer)),
-               "points-of-interest JSON text is not valid JSON");
+    const auto text = poi_to_json(*poi, buffer);
+    FUZZ_CHECK(text && fuzz::is_json(*text), "points-of-interest JSON text is not valid JSON");
     return 0;
 }

@@ -165,6 +165,17 @@ LONG_CALLS["merge"] = LONG_CALLS["load"] + """
             qzclass.merge_cdb_defs(db, db, output)
         """
 
+# A small navigation stream that inflates to two GiB of zeros, all of which the reader looks at.
+LONG_CALLS["parse_nav"] = f"""
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+        from zlib_streams import repeated_stream
+        with open(path("in.nav"), "wb") as f:
+            f.write(repeated_stream(bytes(1 << 20), 2048))
+        output = None
+        def call():
+            qzclass.parse_nav(path("in.nav"))
+        """
+
 # An object whose export passes over a hundred million list items that are neither a number
 # nor a name, and writes a few bytes for each two thousand of them.
 EXPORTED = f"""

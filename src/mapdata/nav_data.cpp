@@ -14,14 +14,17 @@ bool all_zero(std::span<const std::uint8_t> bytes) noexcept {
 
 } // namespace
 
-NavData::NavData(std::span<const std::uint8_t> data) noexcept
-    : piece_(data), size_(data.size()), looked_at_(data.size()), all_zero_(qz::all_zero(data)) {}
+NavData::NavData(std::span<const std::uint8_t> data, StopPoll& poll) noexcept
+    : poll_(poll), piece_(data), size_(data.size()), looked_at_(data.size()),
+      all_zero_(qz::all_zero(data)) {}
 
-NavData::NavData(InflateStream& stream, std::optional<std::uint64_t> size) noexcept
-    : stream_(&stream), size_(size) {}
+NavData::NavData(InflateStream& stream, std::optional<std::uint64_t> size, StopPoll& poll) noexcept
+    : stream_(&stream), poll_(poll), size_(size) {}
 
 Result<bool> NavData::advance() {
     if (stream_ == nullptr) return false;
+    // A piece inflates in some tens of microseconds: a unit of work for each KiB of the last one.
+    if (poll_.stop(1 + piece_.size() / 1024)) return IoError::stopped();
     auto next = stream_->next();
     if (!next) return std::move(next).error();
     piece_ = *next;
@@ -56,8 +59,9 @@ Result<std::span<const std::uint8_t>> NavData::run(std::uint64_t count, std::siz
         auto more = advance();
         if (!more) return std::move(more).error();
     }
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, (piece_.size() - at_) / size));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min({count, most_run, std::uint64_t{(piece_.size() - at_) / size}}));
+    if (poll_.stop(n)) return IoError::stopped();
     const auto records = piece_.subspan(at_, n * size);
     at_ += n * size;
     return records;

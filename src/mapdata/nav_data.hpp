@@ -2,6 +2,7 @@
 
 #include "core/inflate.hpp"
 #include "core/result.hpp"
+#include "core/stop.hpp"
 #include "mapdata/byte_cursor.hpp"
 
 #include <cstddef>
@@ -14,17 +15,19 @@ namespace qz {
 
 // The data of a navigation file, read front to back: either inflated as the reads need it, or
 // held in memory already. Reads past its end fail with "failed to fill whole buffer"; a broken
-// stream fails with its own error, at that read and at every one after.
+// stream fails with its own error, at that read and at every one after. Its reads count their
+// work on `poll`, and fail with the stopped error once the call must end: a small stream may
+// inflate to far more data than any graph holds.
 class NavData {
   public:
-    explicit NavData(std::span<const std::uint8_t> data) noexcept;
+    NavData(std::span<const std::uint8_t> data, StopPoll& poll) noexcept;
     // `size` is the size of the inflated data when an earlier pass over the stream found it.
-    NavData(InflateStream& stream, std::optional<std::uint64_t> size) noexcept;
+    NavData(InflateStream& stream, std::optional<std::uint64_t> size, StopPoll& poll) noexcept;
 
     Status read(std::uint8_t* out, std::size_t n);
-    // As many of `count` records of `size` bytes as lie whole in the bytes at hand, taken; none
-    // when the next record starts in one piece and ends in the next (read() it), or when the
-    // data has ended.
+    // As many of `count` records of `size` bytes as lie whole in the bytes at hand, taken, up to
+    // `most_run` of them; none when the next record starts in one piece and ends in the next
+    // (read() it), or when the data has ended.
     Result<std::span<const std::uint8_t>> run(std::uint64_t count, std::size_t size);
     // A little-endian number.
     template <class T> Result<T> take();
@@ -46,6 +49,8 @@ class NavData {
     std::uint64_t looked_at() const noexcept { return looked_at_; }
     bool all_zero() const noexcept { return all_zero_; }
 
+    static constexpr std::uint64_t most_run = 4096;
+
   private:
     std::uint64_t position() const noexcept { return looked_at_ - (piece_.size() - at_); }
     // Makes the next piece current; false at the end of the data.
@@ -54,6 +59,7 @@ class NavData {
     Status fill();
 
     InflateStream* stream_ = nullptr;
+    StopPoll& poll_;
     std::span<const std::uint8_t> piece_;
     std::size_t at_ = 0;
     std::optional<std::uint64_t> size_;

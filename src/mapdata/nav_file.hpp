@@ -4,6 +4,7 @@
 
 #include "json/writer.hpp"
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ Result<NavFile> parse_nav_stream(std::span<const std::uint8_t> file);
 // Parses inflated data.
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data);
 
-// Pretty-printed JSON text of the whole graph, written into `buffer`.
-std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer);
+// Pretty-printed JSON text of the whole graph, written into `buffer`; none when the call must
+// end first.
+std::optional<std::string_view> nav_to_json(const NavFile& nav, json::Buffer& buffer);
 
 } // namespace qz

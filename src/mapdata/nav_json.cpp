@@ -62,8 +62,8 @@ char* render_edge(char* at, const NavEdge& item) {
     return text.end();
 }
 
-void write_nodes(json::Writer& out, const std::vector<NavNode>& nodes) {
-    write_fixed_elements(out, nodes, most_node, render_node);
+void write_nodes(json::Writer& out, TextStop& stop, const std::vector<NavNode>& nodes) {
+    write_fixed_elements(out, stop, nodes, most_node, render_node);
 }
 
 void write_node(json::Writer& out, const ZoneMapNode& node) {
@@ -77,14 +77,16 @@ void write_node(json::Writer& out, const ZoneMapNode& node) {
     out.end_object();
 }
 
-void write_nodes(json::Writer& out, const std::vector<ZoneMapNode>& nodes) {
-    for (const ZoneMapNode& node : nodes)
+void write_nodes(json::Writer& out, TextStop& stop, const std::vector<ZoneMapNode>& nodes) {
+    for (const ZoneMapNode& node : nodes) {
+        if (stop.stop()) return;
         write_node(out, node);
+    }
 }
 
 } // namespace
 
-std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer) {
+std::optional<std::string_view> nav_to_json(const NavFile& nav, json::Buffer& buffer) {
     // More than a node and an edge take in the pretty layout: a second buffer and a copy cost
     // far more than address space reserved and never touched.
     json::Writer out(json::Layout::Pretty, buffer,
@@ -94,11 +96,13 @@ std::string_view nav_to_json(const NavFile& nav, json::Buffer& buffer) {
     out.string(format_name(nav.format()));
     out.key(nodes_key);
     out.begin_array();
-    std::visit([&](const auto& nodes) { write_nodes(out, nodes); }, nav.nodes);
+    TextStop stop;
+    std::visit([&](const auto& nodes) { write_nodes(out, stop, nodes); }, nav.nodes);
     out.end_array();
     out.key(edges_key);
     out.begin_array();
-    write_fixed_elements(out, nav.edges, most_edge, render_edge);
+    write_fixed_elements(out, stop, nav.edges, most_edge, render_edge);
+    if (stop.stopped()) return std::nullopt;
     out.end_array();
     out.end_object();
     return out.view();

@@ -172,7 +172,8 @@ std::string_view format_name(NavFormat format) noexcept {
 }
 
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data) {
-    NavData in(data);
+    StopPoll poll;
+    NavData in(data, poll);
     if (in.looked_at() < least_data || in.all_zero()) return NavFile{};
     NavFile nav;
     Keeper keep(nav);
@@ -186,11 +187,12 @@ Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data) {
 // memory for it.
 Result<NavFile> parse_nav_stream(std::span<const std::uint8_t> file) {
     std::uint64_t size = 0;
+    StopPoll poll;
     {
         NavFile nav;
         Keeper keep(nav, first_pass_budget);
         InflateStream stream(file);
-        NavData in(stream, std::nullopt);
+        NavData in(stream, std::nullopt, poll);
         const Status parsed = parse_graph(in, keep, nav);
         // A broken stream fails wherever it breaks, even past the records.
         if (Status rest = in.drain(); !rest) return std::move(rest).error();
@@ -202,7 +204,7 @@ Result<NavFile> parse_nav_stream(std::span<const std::uint8_t> file) {
     NavFile nav;
     Keeper keep(nav);
     InflateStream stream(file);
-    NavData in(stream, size);
+    NavData in(stream, size, poll);
     if (Status parsed = parse_graph(in, keep, nav); !parsed) return std::move(parsed).error();
     return nav;
 }

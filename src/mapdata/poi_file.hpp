@@ -76,7 +76,8 @@ struct PoiFile {
 Result<PoiFile> read_poi_file(const std::string& path);
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> data);
 
-// Pretty-printed JSON text of all six lists, written into `buffer`.
-std::string_view poi_to_json(const PoiFile& poi, json::Buffer& buffer);
+// Pretty-printed JSON text of all six lists, written into `buffer`; none when the call must end
+// first.
+std::optional<std::string_view> poi_to_json(const PoiFile& poi, json::Buffer& buffer);
 
 } // namespace qz

@@ -48,11 +48,12 @@ void write_zone_object(Writer& out, const ZoneObject& zone_object) {
 // share each one.
 class QuotedZoneNames {
   public:
-    explicit QuotedZoneNames(const PoiFile& poi) : text_(json::Layout::Compact) {
+    QuotedZoneNames(const PoiFile& poi, TextStop& stop) : text_(json::Layout::Compact) {
         ends_.reserve(poi.zone_names.size());
         text_.begin_array();
         std::size_t start = 1;
         for (const std::string& name : poi.zone_names) {
+            if (stop.stop()) return;
             text_.string(name);
             ends_.push_back(text_.view().size());
             longest_ = std::max(longest_, ends_.back() - start);
@@ -130,30 +131,33 @@ char* render_goal(char* at, const QuotedZoneNames& zone_names, const Goal& item)
     return text.end();
 }
 
-// Writes a key and an array of the items of `list`.
+// Writes a key and an array of the items of `list`, each by `write(out, stop, item)`; ends at
+// the item before which `stop` tells the text to end.
 template <class List, class Write>
-void write_list(Writer& out, const Key& key, const List& list, Write write) {
+void write_list(Writer& out, TextStop& stop, const Key& key, const List& list, Write write) {
     out.key(key);
     out.begin_array();
-    for (const auto& item : list)
-        write(out, item);
+    for (const auto& item : list) {
+        if (stop.stop()) return;
+        write(out, stop, item);
+    }
     out.end_array();
 }
 
-void write_number(Writer& out, std::uint64_t v) {
+void write_number(Writer& out, TextStop&, std::uint64_t v) {
     out.u64(v);
 }
 
-void write_interactive_goal_json(Writer& out, const InteractiveGoal& goal) {
+void write_interactive_goal_json(Writer& out, TextStop& stop, const InteractiveGoal& goal) {
     out.begin_object();
     out.key(zone_key_key);
     out.u64(goal.zone_key);
     write_zone_object(out, goal.zone_object);
-    write_list(out, template_ids_key, goal.template_ids, write_number);
+    write_list(out, stop, template_ids_key, goal.template_ids, write_number);
     out.end_object();
 }
 
-void write_teleporter_json(Writer& out, const Teleporter& teleporter) {
+void write_teleporter_json(Writer& out, TextStop&, const Teleporter& teleporter) {
     out.begin_object();
     out.key(destination_key);
     out.string(teleporter.destination);
@@ -162,24 +166,24 @@ void write_teleporter_json(Writer& out, const Teleporter& teleporter) {
     out.end_object();
 }
 
-void write_zone_teleporters_json(Writer& out, const ZoneTeleporters& group) {
+void write_zone_teleporters_json(Writer& out, TextStop& stop, const ZoneTeleporters& group) {
     out.begin_object();
     out.key(zone_key_key);
     out.u64(group.zone_key);
     write_zone_object(out, group.zone_object);
-    write_list(out, group_teleporters_key, group.teleporters, write_teleporter_json);
+    write_list(out, stop, group_teleporters_key, group.teleporters, write_teleporter_json);
     out.end_object();
 }
 
-void write_goal_adjectives_json(Writer& out, const GoalAdjectives& record) {
+void write_goal_adjectives_json(Writer& out, TextStop& stop, const GoalAdjectives& record) {
     out.begin_object();
     out.key(goal_id_key);
     out.u64(record.goal_id);
-    write_list(out, adjectives_key, record.adjectives, write_number);
+    write_list(out, stop, adjectives_key, record.adjectives, write_number);
     out.end_object();
 }
 
-void write_zone_mob_json(Writer& out, const ZoneMob& mob) {
+void write_zone_mob_json(Writer& out, TextStop&, const ZoneMob& mob) {
     out.begin_object();
     out.key(zone_key_key);
     out.u64(mob.zone_key);
@@ -191,24 +195,27 @@ void write_zone_mob_json(Writer& out, const ZoneMob& mob) {
 
 } // namespace
 
-std::string_view poi_to_json(const PoiFile& poi, json::Buffer& buffer) {
-    const QuotedZoneNames zone_names(poi);
+std::optional<std::string_view> poi_to_json(const PoiFile& poi, json::Buffer& buffer) {
+    TextStop stop;
+    const QuotedZoneNames zone_names(poi, stop);
     // A goal takes some 300 bytes in the pretty layout, the other records less.
     Writer out(json::Layout::Pretty, buffer,
                256 + poi.goals.size() * 400 + (poi.zone_names.size() + poi.zone_mobs.size()) * 96);
     out.begin_object();
-    write_list(out, zone_names_key, poi.zone_names,
-               [](Writer& out, const std::string& n) { out.string(n); });
+    write_list(out, stop, zone_names_key, poi.zone_names,
+               [](Writer& out, TextStop&, const std::string& n) { out.string(n); });
     out.key(goals_key);
     out.begin_array();
     write_fixed_elements(
-        out, poi.goals, most_goal + zone_names.longest(),
+        out, stop, poi.goals, most_goal + zone_names.longest(),
         [&](char* at, const Goal& goal) { return render_goal(at, zone_names, goal); });
     out.end_array();
-    write_list(out, interactive_goals_key, poi.interactive_goals, write_interactive_goal_json);
-    write_list(out, teleporters_key, poi.teleporters, write_zone_teleporters_json);
-    write_list(out, goal_adjectives_key, poi.goal_adjectives, write_goal_adjectives_json);
-    write_list(out, zone_mobs_key, poi.zone_mobs, write_zone_mob_json);
+    write_list(out, stop, interactive_goals_key, poi.interactive_goals,
+               write_interactive_goal_json);
+    write_list(out, stop, teleporters_key, poi.teleporters, write_zone_teleporters_json);
+    write_list(out, stop, goal_adjectives_key, poi.goal_adjectives, write_goal_adjectives_json);
+    write_list(out, stop, zone_mobs_key, poi.zone_mobs, write_zone_mob_json);
+    if (stop.stopped()) return std::nullopt;
     out.end_object();
     return out.view();
 }

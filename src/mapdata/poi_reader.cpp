@@ -1,4 +1,5 @@
 #include "core/file.hpp"
+#include "core/stop.hpp"
 #include "core/utf8.hpp"
 #include "mapdata/byte_cursor.hpp"
 #include "mapdata/poi_file.hpp"
@@ -31,9 +32,12 @@ Result<std::string> read_poi_string(ByteCursor& in) {
 }
 
 // Every zone name under its hash, in order: of two names with one hash the later stays.
-void extend_name_map(ZoneNameMap& map, const std::vector<std::string>& names) {
-    for (const std::string& name : names)
+Status extend_name_map(ZoneNameMap& map, const std::vector<std::string>& names, StopPoll& poll) {
+    for (const std::string& name : names) {
+        if (poll.stop()) return IoError::stopped();
         map.put(name);
+    }
+    return {};
 }
 
 Vector3D take_vector(ByteCursor& in) {
@@ -44,11 +48,12 @@ Vector3D take_vector(ByteCursor& in) {
     return v;
 }
 
-Status read_zone_names(ByteCursor& in, PoiFile& poi) {
+Status read_zone_names(ByteCursor& in, PoiFile& poi, StopPoll& poll) {
     auto count = read_count(in, string_min);
     if (!count) return std::move(count).error();
     poi.zone_names.reserve(*count);
     for (std::uint32_t i = 0; i < *count; ++i) {
+        if (poll.stop()) return IoError::stopped();
         auto name = read_poi_string(in);
         if (!name) return std::move(name).error();
         poi.zone_names.push_back(std::move(name).value());
@@ -56,11 +61,12 @@ Status read_zone_names(ByteCursor& in, PoiFile& poi) {
     return {};
 }
 
-Status read_goals(ByteCursor& in, PoiFile& poi) {
+Status read_goals(ByteCursor& in, PoiFile& poi, StopPoll& poll) {
     auto count = read_count(in, goal_record);
     if (!count) return std::move(count).error();
     poi.goals.resize(*count);
     for (Goal& g : poi.goals) {
+        if (poll.stop()) return IoError::stopped();
         g.goal_id = in.take<std::uint64_t>();
         g.no_quest_helper = in.take<std::uint8_t>() != 0;
         g.zone_id = in.take<std::uint16_t>();
@@ -81,13 +87,14 @@ template <class T> Result<std::uint32_t> read_head(ByteCursor& in, T& head, std:
     return read_count(in, item_min);
 }
 
-Status read_interactive_goals(ByteCursor& in, PoiFile& poi) {
+Status read_interactive_goals(ByteCursor& in, PoiFile& poi, StopPoll& poll) {
     auto count = read_count(in, keyed_list_min);
     if (!count) return std::move(count).error();
     poi.interactive_goals.resize(*count);
     for (InteractiveGoal& goal : poi.interactive_goals) {
         auto ids = read_head(in, goal.zone_key, 8);
         if (!ids) return std::move(ids).error();
+        if (poll.stop(1 + *ids)) return IoError::stopped();
         goal.template_ids.resize(*ids);
         for (std::uint64_t& id : goal.template_ids)
             id = in.take<std::uint64_t>();
@@ -95,15 +102,17 @@ Status read_interactive_goals(ByteCursor& in, PoiFile& poi) {
     return {};
 }
 
-Status read_teleporters(ByteCursor& in, PoiFile& poi) {
+Status read_teleporters(ByteCursor& in, PoiFile& poi, StopPoll& poll) {
     auto count = read_count(in, keyed_list_min);
     if (!count) return std::move(count).error();
     poi.teleporters.resize(*count);
     for (ZoneTeleporters& group : poi.teleporters) {
         auto size = read_head(in, group.zone_key, teleporter_min);
         if (!size) return std::move(size).error();
+        if (poll.stop()) return IoError::stopped();
         group.teleporters.reserve(*size);
         for (std::uint32_t i = 0; i < *size; ++i) {
+            if (poll.stop()) return IoError::stopped();
             auto destination = read_poi_string(in);
             if (!destination) return std::move(destination).error();
             if (!in.has(12)) return IoError::eof();
@@ -113,13 +122,14 @@ Status read_teleporters(ByteCursor& in, PoiFile& poi) {
     return {};
 }
 
-Status read_goal_adjectives(ByteCursor& in, PoiFile& poi) {
+Status read_goal_adjectives(ByteCursor& in, PoiFile& poi, StopPoll& poll) {
     auto count = read_count(in, adjectives_min);
     if (!count) return std::move(count).error();
     poi.goal_adjectives.resize(*count);
     for (GoalAdjectives& record : poi.goal_adjectives) {
         auto size = read_head(in, record.goal_id, 4);
         if (!size) return std::move(size).error();
+        if (poll.stop(1 + *size)) return IoError::stopped();
         record.adjectives.resize(*size);
         for (std::uint32_t& adjective : record.adjectives)
             adjective = in.take<std::uint32_t>();
@@ -127,11 +137,12 @@ Status read_goal_adjectives(ByteCursor& in, PoiFile& poi) {
     return {};
 }
 
-Status read_zone_mobs(ByteCursor& in, PoiFile& poi, const ZoneNameMap& names) {
+Status read_zone_mobs(ByteCursor& in, PoiFile& poi, const ZoneNameMap& names, StopPoll& poll) {
     auto count = read_count(in, keyed_list_min);
     if (!count) return std::move(count).error();
     poi.zone_mobs.resize(*count);
     for (ZoneMob& mob : poi.zone_mobs) {
+        if (poll.stop()) return IoError::stopped();
         const auto key = in.read<std::uint32_t>();
         if (!key) return IoError::eof();
         mob.zone_key = *key;
@@ -147,24 +158,31 @@ Status read_zone_mobs(ByteCursor& in, PoiFile& poi, const ZoneNameMap& names) {
 
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> data) {
     ByteCursor in(data.data(), data.size());
+    StopPoll poll;
     PoiFile poi;
-    if (Status s = read_zone_names(in, poi); !s) return std::move(s).error();
+    if (Status s = read_zone_names(in, poi, poll); !s) return std::move(s).error();
     // The names stay where they are from here on: the map and the zone objects view them.
     ZoneNameMap names(poi.zone_names.size());
-    extend_name_map(names, poi.zone_names);
-    if (Status s = read_goals(in, poi); !s) return std::move(s).error();
-    if (Status s = read_interactive_goals(in, poi); !s) return std::move(s).error();
-    if (Status s = read_teleporters(in, poi); !s) return std::move(s).error();
+    if (Status s = extend_name_map(names, poi.zone_names, poll); !s) return std::move(s).error();
+    if (Status s = read_goals(in, poi, poll); !s) return std::move(s).error();
+    if (Status s = read_interactive_goals(in, poi, poll); !s) return std::move(s).error();
+    if (Status s = read_teleporters(in, poi, poll); !s) return std::move(s).error();
     // Zone names take precedence over destinations; among destinations the first one stays.
-    for (const ZoneTeleporters& group : poi.teleporters)
+    for (const ZoneTeleporters& group : poi.teleporters) {
+        if (poll.stop(1 + group.teleporters.size())) return IoError::stopped();
         for (const Teleporter& t : group.teleporters)
             names.add_if_absent(t.destination);
-    for (InteractiveGoal& goal : poi.interactive_goals)
+    }
+    for (InteractiveGoal& goal : poi.interactive_goals) {
+        if (poll.stop()) return IoError::stopped();
         goal.zone_object = names.find(goal.zone_key);
-    for (ZoneTeleporters& group : poi.teleporters)
+    }
+    for (ZoneTeleporters& group : poi.teleporters) {
+        if (poll.stop()) return IoError::stopped();
         group.zone_object = names.find(group.zone_key);
-    if (Status s = read_goal_adjectives(in, poi); !s) return std::move(s).error();
-    if (Status s = read_zone_mobs(in, poi, names); !s) return std::move(s).error();
+    }
+    if (Status s = read_goal_adjectives(in, poi, poll); !s) return std::move(s).error();
+    if (Status s = read_zone_mobs(in, poi, names, poll); !s) return std::move(s).error();
     return poi;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/decimal_text.hpp"
 #include "core/float_text.hpp"
+#include "core/stop.hpp"
 
 #include "json/writer.hpp"
 #include <cstddef>
@@ -48,16 +49,33 @@ class TextCursor {
     char* at_;
 };
 
+// Whether the text of a map file must end before it is whole, for loops nested in one another:
+// once the answer is yes it stays so, and every loop ends at its next item.
+class TextStop {
+  public:
+    bool stop(std::uint64_t work = 1) noexcept {
+        if (!stopped_) stopped_ = poll_.stop(work);
+        return stopped_;
+    }
+    bool stopped() const noexcept { return stopped_; }
+
+  private:
+    StopPoll poll_;
+    bool stopped_ = false;
+};
+
 // Writes every item of `list` as an element of the writer's innermost array, rendered whole by
 // `render(at, item)` in at most `most` bytes, which returns where it ends; the writer places the
 // separators. The room is asked for a batch at a time, so that what is asked at once stays
-// small whatever `most` is.
+// small whatever `most` is; `stop` is asked before each.
 template <class List, class Render>
-void write_fixed_elements(json::Writer& out, const List& list, std::size_t most, Render render) {
+void write_fixed_elements(json::Writer& out, TextStop& stop, const List& list, std::size_t most,
+                          Render render) {
     constexpr std::size_t batch_bytes = std::size_t{1} << 20;
     const std::size_t batch = most < batch_bytes ? batch_bytes / most : 1;
     for (std::size_t start = 0; start < list.size(); start += batch) {
         const std::size_t n = list.size() - start < batch ? list.size() - start : batch;
+        if (stop.stop(n)) return;
         out.elements(n, most, [&](std::size_t i, char* at) { return render(at, list[start + i]); });
     }
 }

@@ -1,11 +1,14 @@
-// Long loops of the class-definition readers and writers end with the stopped error once the
-// embedding layer says so, and ask it only once per interval of work.
+// Long loops of the class-definition readers and writers, and of the map-file readers and texts,
+// end with the stopped error once the embedding layer says so, and ask it only once per interval
+// of work.
 
 #include "classes/cdb_reader.hpp"
 #include "classes/cdb_writer.hpp"
 #include "classes/merge.hpp"
 #include "classes/xml_reader.hpp"
 #include "core/stop.hpp"
+#include "mapdata/nav_file.hpp"
+#include "mapdata/poi_file.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -144,6 +148,94 @@ TEST_F(Stop, XmlReaderEndsStopped) {
     ASSERT_FALSE(read.ok());
     EXPECT_TRUE(stopped(read.error()));
     EXPECT_EQ(asked, 2);
+}
+
+// A points-of-interest file of `goals` goals and no other record.
+std::vector<std::uint8_t> poi_data(std::uint32_t goals) {
+    std::vector<std::uint8_t> out;
+    put_u32(out, 0); // zone names
+    put_u32(out, goals);
+    for (std::uint32_t i = 0; i < goals; ++i) {
+        put_u32(out, i);
+        put_u32(out, 0);                  // goal id
+        out.insert(out.end(), {0, 1, 0}); // no quest helper, zone id
+        put_u32(out, i);
+        put_u32(out, 0); // template id
+        for (std::uint32_t c = 0; c < 3; ++c)
+            put_u32(out, 0x3FC00000); // 1.5
+        out.insert(out.end(), {1, 0});
+    }
+    for (int list = 0; list < 4; ++list)
+        put_u32(out, 0);
+    return out;
+}
+
+// A graph of positions of `count` nodes and as many edges, as inflated data.
+std::vector<std::uint8_t> nav_data(std::uint16_t count) {
+    std::vector<std::uint8_t> out = {
+        1, 0, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8), 0, 0};
+    for (std::uint16_t i = 0; i < count; ++i) {
+        for (std::uint32_t c = 0; c < 3; ++c)
+            put_u32(out, 0x3FC00000);
+        out.insert(out.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+    }
+    put_u32(out, count);
+    for (std::uint16_t i = 0; i < count; ++i)
+        put_u32(out, i);
+    return out;
+}
+
+std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<std::uint8_t> out(size);
+    EXPECT_EQ(compress(out.data(), &size, data.data(), static_cast<uLong>(data.size())), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// Runs `call` once to the end, then again told to stop at the second ask: `stopped_ok` tells
+// whether that run's result is the stopped one, and it must have asked no more after it.
+template <class Call> void ends_at_second_ask(Call call) {
+    asked = 0;
+    stop_at = -1;
+    qz::stop::set_requested(false);
+    ASSERT_TRUE(call(false));
+    ASSERT_GT(asked, 2); // it asked as it went
+    asked = 0;
+    stop_at = 2;
+    EXPECT_TRUE(call(true));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(Stop, MapFileReadersAndTextsEndStopped) {
+    const std::vector<std::uint8_t> poi = poi_data(30000);
+    const std::vector<std::uint8_t> nav = nav_data(60000);
+    const std::vector<std::uint8_t> nav_stream = deflated(nav);
+    // A small stream that inflates to far more than it holds, every byte of it looked at.
+    const std::vector<std::uint8_t> zeros = deflated(std::vector<std::uint8_t>(32 << 20));
+    qz::json::Buffer buffer;
+    auto poi_file = qz::parse_poi_data(poi);
+    auto nav_file = qz::parse_nav_data(nav);
+    ASSERT_TRUE(poi_file.ok() && nav_file.ok());
+
+    ends_at_second_ask([&](bool stopping) {
+        auto read = qz::parse_poi_data(poi);
+        return stopping ? !read.ok() && stopped(read.error()) : read.ok();
+    });
+    ends_at_second_ask([&](bool stopping) {
+        auto read = qz::parse_nav_data(nav);
+        return stopping ? !read.ok() && stopped(read.error()) : read.ok();
+    });
+    for (const auto* stream : {&nav_stream, &zeros})
+        ends_at_second_ask([&](bool stopping) {
+            auto read = qz::parse_nav_stream(*stream);
+            return stopping ? !read.ok() && stopped(read.error()) : read.ok();
+        });
+
+    ends_at_second_ask(
+        [&](bool stopping) { return qz::poi_to_json(*poi_file, buffer).has_value() != stopping; });
+    ends_at_second_ask(
+        [&](bool stopping) { return qz::nav_to_json(*nav_file, buffer).has_value() != stopping; });
 }
 
 } // namespace

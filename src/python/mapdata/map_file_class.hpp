@@ -5,11 +5,14 @@
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
+#include "python/binding/stop.hpp"
 #include "python/binding/type_builder.hpp"
 #include "python/export/kept_buffer.hpp"
 
 #include "json/writer.hpp"
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The shape shared by the two map-file classes. A `Traits` type supplies
 //   using Payload;                                the parsed file
@@ -17,7 +20,8 @@
 //   static Result<Payload> read(const std::string& path);
 //   static Ref create(Payload);                   a new instance holding the payload
 //   static std::optional<Borrowed<Payload>> borrow(PyObject*);
-//   static std::string_view to_json(const Payload&, json::Buffer&);
+//   static std::optional<std::string_view> to_json(const Payload&, json::Buffer&);
+//                                                 none when the call was stopped
 //   static constexpr Signature parse_signature, to_json_signature;
 namespace qz::py::map_file {
 
@@ -37,7 +41,9 @@ template <class Traits> struct ToJson {
         auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
         KeptBuffer buffer;
-        return make_str(Traits::to_json(**payload, buffer.get())).release();
+        const auto text = Traits::to_json(**payload, buffer.get());
+        if (!text) return raise_stopped();
+        return make_str(*text).release();
     }
 };
 

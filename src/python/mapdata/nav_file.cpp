@@ -22,7 +22,7 @@ struct NavTraits {
     static Ref create(NavFile nav) { return create_nav_file_object(std::move(nav)); }
     static auto borrow(PyObject* obj) { return borrow_nav_file(obj); }
     static Result<NavFile> read(const std::string& path) { return read_nav_file(path); }
-    static std::string_view to_json(const NavFile& nav, json::Buffer& buffer) {
+    static std::optional<std::string_view> to_json(const NavFile& nav, json::Buffer& buffer) {
         return nav_to_json(nav, buffer);
     }
     static constexpr Signature parse_signature{nullptr, "parse_nav", map_file::path_params,
