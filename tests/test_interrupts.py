@@ -242,3 +242,34 @@ def test_an_exception_that_must_end_the_call_is_not_taken_for_a_missing_name(cal
     with pytest.raises(Exception) as info:
         call()
     assert str(info.value) == ordinary
+
+
+@pytest.mark.parametrize("export", ["to_json", "to_xml"])
+@pytest.mark.parametrize("items", ["range(n)", "map(Int, range(n))"], ids=["ints", "int-subclass"])
+def test_a_list_shortened_by_a_signal_handler_while_it_is_exported_ends_there(export, items,
+                                                                              tmp_path):
+    out = run([f"""
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+        import json, xml.etree.ElementTree as ET
+        from cdb_writer import Db
+        from export_helpers import LIST, Int, cls, field
+        table = qzclass.load_classes(
+            Db().add(cls("R", field("f", "I32", container=LIST))).write(path("in.cdb")))
+        root = table.create_class("R")
+        n = 5_000_000
+        root.f = list({items})
+        fired = []
+        def shorten(signum, frame):
+            fired.append(len(root.f))
+            root.f.clear()
+        signal.signal(signal.SIGALRM, shorten)
+        signal.setitimer(signal.ITIMER_REAL, 0.005)
+        text = root.{export}()
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        if text.startswith("{{"):
+            written = json.loads(text)["f"]
+        else:
+            written = [int(e.text) for e in ET.fromstring(text).iter("f")]
+        print(fired == [n], 0 < len(written) < n, written == list(range(len(written))))
+        """], tmp_path)
+    assert out == ["True True True"]

@@ -401,10 +401,12 @@ class JsonExport {
         Py_ssize_t i = 0;
         if constexpr (std::is_same_v<Out, json::Writer> && is_scalar_run<Row>) {
             if (PyObject* list = items->exact_list())
-                if (!scalar_run<Row>(out, nesting, list, i, items->size())) return false;
+                if (!scalar_run<Row>(out, nesting, *items, list, i)) return false;
         }
         for (; i < items->size(); ++i) {
+            // A signal's handler run here may shorten the list.
             if (nesting.stop()) return false;
+            if (i >= items->size()) break;
             Ref item = items->item(i);
             if (!item || !converted<Row, true>(out, item.get()) || !between_values(out))
                 return false;
@@ -423,11 +425,14 @@ class JsonExport {
     // stays in the list while it is read in place. Stops at the first other item, with `i` at
     // it, for the general path; false when the export must end.
     template <class Row>
-    bool scalar_run(json::Writer& out, Nesting& nesting, PyObject* list, Py_ssize_t& i,
-                    Py_ssize_t size) {
-        while (i < size) {
+    bool scalar_run(json::Writer& out, Nesting& nesting, const Sequence& items, PyObject* list,
+                    Py_ssize_t& i) {
+        while (i < items.size()) {
+            if (nesting.stop(std::min<std::size_t>(run_length, items.size() - i))) return false;
+            // A signal's handler run by that look may have shortened the list.
+            const Py_ssize_t size = items.size();
+            if (i >= size) return true;
             const std::size_t count = std::min<std::size_t>(run_length, size - i);
-            if (nesting.stop(count)) return false;
             const Py_ssize_t first = i;
             bool other = false;
             out.elements(count, most_number_text, [&](std::size_t k, char* at) -> char* {

@@ -219,7 +219,9 @@ class XmlExport {
                 auto items = Sequence::of(value.get());
                 if (!items) return false;
                 for (Py_ssize_t i = 0; i < items->size(); ++i) {
+                    // A signal's handler run here may shorten the list.
                     if (nesting.stop()) return false;
+                    if (i >= items->size()) break;
                     Ref item = items->item(i);
                     if (!item || !self.converted<Row>(field, item.get()) ||
                         !self.between_elements())
