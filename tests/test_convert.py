@@ -163,6 +163,32 @@ def test_output_rules(tmp_path):
     assert existing.read_bytes() == b"keep"
 
 
+@pytest.mark.parametrize("target", ["device", "pipe"])
+def test_output_that_is_neither_file_nor_directory_is_written(tmp_path, records, target):
+    """A device or a named pipe is no file to keep: the database goes into it. The pipe is read
+    by another process, as the call holds the interpreter while it writes."""
+    import os
+    import subprocess
+    source = xml_file(tmp_path, SAMPLE)
+    expected = tmp_path / "plain.cdb"
+    qzclass.convert_xml_to_cdb(source, str(expected))
+    if target == "device":
+        assert qzclass.convert_xml_to_cdb(source, os.devnull) is None
+    else:
+        pipe, copy = tmp_path / "pipe", tmp_path / "copy.cdb"
+        os.mkfifo(pipe)
+        reader = subprocess.Popen(["sh", "-c", 'cat "$0" > "$1"', str(pipe), str(copy)])
+        try:
+            assert qzclass.convert_xml_to_cdb(source, str(pipe)) is None
+        except BaseException:
+            reader.kill()  # it would wait for a writer
+            raise
+        finally:
+            reader.wait(timeout=30)
+        assert copy.read_bytes() == expected.read_bytes()
+    assert [r for r in records() if r[0] != "DEBUG"] == []
+
+
 def test_reader_failures_write_nothing(tmp_path):
     assert convert_error(tmp_path, '<Class Name="C"><Property Name="f" Type="int" Flags="0x1"/></Class>').args == (
         "Not a valid u32 value.",)

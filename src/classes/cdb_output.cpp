@@ -28,6 +28,9 @@ Status check_output_path(const std::string& output) {
         return IoError(ErrorKind::InvalidFilename);
     case PathState::File:
         return already_exists(output);
+    case PathState::Other:
+        // A device or a pipe holds no file to keep.
+        return {};
     }
     return {};
 }
@@ -39,7 +42,9 @@ Status save_cdb(const ClassDefs& defs, const std::string& output) {
     // The last moment a stopped call can leave without a trace.
     if (stop_requested()) return IoError::stopped();
     // Created exclusively: a file that appeared since the check is left as it is.
-    Status written = write_new_file(output, bytes->data(), bytes->size());
+    Status written = path_state(output) == PathState::Other
+                         ? write_to_device(output, bytes->data(), bytes->size())
+                         : write_new_file(output, bytes->data(), bytes->size());
     if (!written && written.error().kind() == ErrorKind::AlreadyExists)
         return already_exists(output);
     return written;

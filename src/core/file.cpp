@@ -1,5 +1,7 @@
 #include "core/file.hpp"
 
+#include "core/stop.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -130,6 +132,42 @@ Status write_new_file(const std::string& path, const std::uint8_t* data, std::si
     return {};
 }
 
+namespace {
+
+// After a call that a signal interrupted: whether the call must end rather than try again.
+bool must_stop() noexcept {
+    StopPoll poll;
+    return poll.stop(StopPoll::interval);
+}
+
+} // namespace
+
+Status write_to_device(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    if (auto bad = check_path(path)) return *bad;
+    // A pipe opens once something reads it.
+    int opened;
+    while ((opened = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0) {
+        if (errno != EINTR) return IoError::from_os(errno);
+        if (must_stop()) return IoError::stopped();
+    }
+    Fd fd(opened);
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
+    if (S_ISREG(st.st_mode)) return IoError::from_os(EEXIST);
+    while (size > 0) {
+        const ssize_t n = ::write(fd.get(), data, size);
+        if (n < 0) {
+            if (errno != EINTR) return IoError::from_os(errno);
+            if (must_stop()) return IoError::stopped();
+            continue;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (fd.close() != 0) return IoError::from_os(errno);
+    return {};
+}
+
 std::uint64_t file_size(const std::string& path) {
     struct stat st{};
     if (check_path(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -139,7 +177,8 @@ std::uint64_t file_size(const std::string& path) {
 PathState path_state(const std::string& path) {
     struct stat st{};
     if (check_path(path) || ::stat(path.c_str(), &st) != 0) return PathState::Missing;
-    return S_ISDIR(st.st_mode) ? PathState::Directory : PathState::File;
+    if (S_ISDIR(st.st_mode)) return PathState::Directory;
+    return S_ISREG(st.st_mode) ? PathState::File : PathState::Other;
 }
 
 } // namespace qz

@@ -46,10 +46,18 @@ Status read_whole_file(const std::string& path, FileBytes& buffer);
 // a moment ago, is never opened for writing. A file that could not be written whole is removed.
 Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size);
 
+// Writes `data` into the entry at `path` that is neither a regular file nor a directory (a
+// device, a named pipe), opened as it is: never created, truncated or removed. A regular file
+// found there instead is refused with already-exists and left as it is. A wait for the other end
+// that a signal interrupts ends with the stopped error when the call must stop.
+Status write_to_device(const std::string& path, const std::uint8_t* data, std::size_t size);
+
 // The size of the file at `path` when it is a regular file, else 0: a hint, not a promise.
 std::uint64_t file_size(const std::string& path);
 
-enum class PathState { Missing, Directory, File };
+// What `path` names, links followed: `Other` is anything that exists and is neither a regular
+// file nor a directory.
+enum class PathState { Missing, Directory, File, Other };
 PathState path_state(const std::string& path);
 
 } // namespace qz
