@@ -1,3 +1,5 @@
+import gc
+import logging
 import struct
 import sys
 import uuid
@@ -143,6 +145,32 @@ def test_every_creation_writes_its_warnings_and_meets_its_errors(table_of, recor
         with pytest.raises(UnicodeDecodeError):
             table.create_class("A")
     assert records(WARNINGS) == [("WARNING", "Failed to find class with 12345")] * 2
+
+
+def test_a_log_handler_that_replaces_the_dictionary_being_filled(table_of):
+    # The warning of the missing class runs Python code while the object is half made; the
+    # values that follow go to the object's dictionary of that moment, and the one it had
+    # before is not written to once it is gone (its memory may be another dict's by then).
+    table = table_of(Class(h("Swapped"), "Swapped", fields=[
+        Field("x", "U8"), Field("gone", "Class", (12345,)), Field("l", "U32", container=1)]))
+    kept = []
+
+    class Swapper(logging.Handler):
+        def emit(self, record):
+            for o in gc.get_objects():
+                if type(o).__name__ == "PyQZDynamicClass" and o.class_name() == "Swapped":
+                    o.__dict__ = {"swapped": True}
+                    kept.append({})
+
+    logger = logging.getLogger(WARNINGS)
+    handler = Swapper()
+    logger.addHandler(handler)
+    try:
+        obj = table.create_class("Swapped")
+    finally:
+        logger.removeHandler(handler)
+    assert kept == [{}]
+    assert obj.__dict__ == {"swapped": True, "gone": None, "l": []}
 
 
 @pytest.mark.parametrize("type_name, container, name, attribute", [

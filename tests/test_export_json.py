@@ -184,6 +184,11 @@ WARNINGS = [
      ["Not a valid value type found for string: Ok('\\ud800')(Ok(\"<class 'str'>\"))"]),
     ("String", STATIC, [1, 256], None,
      ["Not a valid value type found for string: Ok('[1, 256]')(Ok(\"<class 'list'>\"))"]),
+    # A sequence that says it is long, of which the first items already decide.
+    ("String", STATIC, range(2**62), None,
+     ["Not a valid value type found for string: Ok('range(0, 4611686018427387904)')"
+      "(Ok(\"<class 'range'>\"))"]),
+    ("String", LIST, range(2**62), [], ["List data is mising"]),
     ("String", STATIC, Boom(), None,
      ["Not a valid value type found for string: Err(ValueError: no text)"
       "(Ok(\"<class 'test_export_json.Boom'>\"))"]),

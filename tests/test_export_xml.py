@@ -265,6 +265,9 @@ WARNINGS = [
     ("String", STATIC, 5, ["Not a valid value type found for string: Ok('5')(Ok(\"<class 'int'>\"))"]),
     ("String", STATIC, b"valid", ["String data is not a valid UTF-8 string, skipping for now"]),
     ("String", STATIC, [1, 2], ["String data is not a valid UTF-8 string, skipping for now"]),
+    ("String", STATIC, range(2**62),
+     ["Not a valid value type found for string: Ok('range(0, 4611686018427387904)')"
+      "(Ok(\"<class 'range'>\"))"]),
     ("String", STATIC, "\ud800",
      ["Not a valid value type found for string: Ok('\\ud800')(Ok(\"<class 'str'>\"))"]),
     ("String", LIST, ("a",), ["List data is mising"]),

@@ -58,10 +58,13 @@ class Instantiator {
         // makes none of its values.
         Ref obj = create_dynamic_class_object(defs_, &def, Ref(PyDict_Copy(plan->shared.get())));
         if (!obj) return obj;
-        PyObject* dict = instance_dict(obj.get());
         for (std::uint32_t i : plan->fresh) {
             Ref value = field_value(def.fields[i]);
-            if (!value || PyDict_SetItem(dict, plan->names[i], value.get()) != 0) return Ref();
+            if (!value) return Ref();
+            // Making the value may run Python code (a log handler) that gives the object
+            // another dictionary and drops the one it had: the one of this moment is held.
+            const Ref dict = Ref::borrow(instance_dict(obj.get()));
+            if (PyDict_SetItem(dict.get(), plan->names[i], value.get()) != 0) return Ref();
         }
         return obj;
     }

@@ -67,7 +67,7 @@ std::optional<std::vector<std::uint8_t>> as_byte_list(PyObject* obj, Nesting& ne
         refusal_cleared();
         return std::nullopt;
     }
-    bytes.reserve(static_cast<std::size_t>(items->size()));
+    bytes.reserve(items->room());
     for (Py_ssize_t i = 0; i < items->size(); ++i) {
         if (nesting.stop()) return std::nullopt;
         Ref item = items->item(i);

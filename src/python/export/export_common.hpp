@@ -83,6 +83,12 @@ class Sequence {
     Py_ssize_t size() const noexcept {
         return PyList_Check(obj_) ? std::min(size_, PyList_Size(obj_)) : size_;
     }
+    // Room to reserve for the items: a list or a tuple holds as many as it says, any other
+    // sequence's length is only its word, which may be far beyond what it can give.
+    std::size_t room() const noexcept {
+        return static_cast<std::size_t>(kind_ == Kind::Other ? std::min<Py_ssize_t>(size(), 4096)
+                                                             : size());
+    }
     // The object, when it is exactly a list: then no item of it is read but where it holds one.
     PyObject* exact_list() const noexcept {
         return kind_ == Kind::List && Py_IS_TYPE(obj_, &PyList_Type) ? obj_ : nullptr;

@@ -609,45 +609,42 @@ class JsonExport {
     }
 
     // A sequence all of whose items are texts, or all of whose items are byte lists. False,
-    // with no error set unless it must end the call, for any other.
+    // with no error set unless it must end the call, for any other: decided at the first item
+    // that fits neither, so that a long sequence is not taken whole for nothing.
     template <class Out> bool whole_string_list(Out& out, Nesting& nesting, const Sequence& items) {
         std::vector<Ref> held;
-        held.reserve(static_cast<std::size_t>(items.size()));
         std::vector<std::string_view> texts;
+        std::vector<std::vector<std::uint8_t>> lists;
         bool all_texts = true;
         for (Py_ssize_t i = 0; i < items.size(); ++i) {
             if (nesting.stop()) return false;
-            held.push_back(items.item(i));
-            if (!held.back()) return false;
+            Ref item = items.item(i);
+            if (!item) return false;
             if (all_texts) {
-                auto text = as_text(held.back().get());
-                if (text)
+                if (auto text = as_text(item.get())) {
+                    if (held.empty()) held.reserve(items.room());
                     texts.push_back(*text);
-                else if (PyErr_Occurred())
-                    return false;
-                else
-                    all_texts = false;
+                    held.push_back(std::move(item));
+                    continue;
+                }
+                // After a text, the items are neither all texts nor all byte lists.
+                if (PyErr_Occurred() || i != 0) return false;
+                all_texts = false;
             }
-        }
-        if (all_texts) {
-            out.begin_array();
-            for (const std::string_view text : texts) {
-                if (nesting.stop() || !between_values(out)) return false;
-                out.string(text);
-            }
-            out.end_array();
-            return true;
-        }
-        std::vector<std::vector<std::uint8_t>> lists;
-        lists.reserve(held.size());
-        for (const Ref& item : held) {
             auto bytes = as_byte_list(item.get(), nesting);
             if (!bytes) return false;
             lists.push_back(std::move(*bytes));
         }
         out.begin_array();
-        for (const auto& bytes : lists)
-            if (!between_values(out) || !byte_array(out, nesting, bytes)) return false;
+        if (all_texts) {
+            for (const std::string_view text : texts) {
+                if (nesting.stop() || !between_values(out)) return false;
+                out.string(text);
+            }
+        } else {
+            for (const auto& bytes : lists)
+                if (!between_values(out) || !byte_array(out, nesting, bytes)) return false;
+        }
         out.end_array();
         return true;
     }
