@@ -11,10 +11,13 @@ from xml_defs import ORV, convert_text
 BEFORE = '<Class Name="A"><Property Name="a" Type="int"/></Class>'
 
 
-def read_hostile(tmp_path, records, prolog, body):
-    """Converts the document; the class names it gave and its error records."""
+def read_hostile(tmp_path, records, prolog, body, encoding="utf-8"):
+    """Converts the document, written with a byte order mark in a wide encoding; the class names
+    it gave and its error records."""
     text = f'<?xml version="1.0"?>\n{prolog}\n<Definitions>{BEFORE}{body}</Definitions>\n'
-    db = convert_text(tmp_path, text)
+    if encoding != "utf-8":
+        text = "\ufeff" + text
+    db = convert_text(tmp_path, text, encoding=encoding)
     names = sorted(c["name"] for c in db["classes"].values())
     return names, db, [text for level, text in records() if level == "ERROR"]
 
@@ -196,6 +199,19 @@ def test_attribute_limit_counts_only_start_tags(tmp_path, records):
             f'<![CDATA[{lots}]]>{"= " * 10000}</Class><Class Name="C" d=">"/>')
     names, _, errors = read_hostile(tmp_path, records, prolog, body)
     assert names == [b"A", b"B", b"C"] and errors == []
+
+
+@pytest.mark.parametrize("encoding", ["utf-16-le", "utf-16-be"])
+def test_attribute_limit_reads_a_wide_document_by_its_characters(tmp_path, records, encoding):
+    # Each character is two bytes, and the bytes of some that are not markup are those of
+    # markup characters: of "\u3c3d", "<" and "=".
+    lookalikes = "\u3c3d" * 3000
+    body = (f'<!-- {"=" * 3000} --><?pi {"a=1 " * 3000}?><Class Name="B">{lookalikes}</Class>'
+            f'<Class Name="C" {many(256)}/>')
+    names, _, errors = read_hostile(tmp_path, records, "", body, encoding)
+    assert names == [b"A", b"B"]
+    assert errors == [errors[0]] and errors[0].endswith(
+        "Too many attributes in one element: more than 256")
 
 
 def test_namespaces_in_scope_are_bounded(tmp_path, records):

@@ -17,10 +17,10 @@ def document(body: str, prolog: str = "") -> str:
     return f'<?xml version="1.0" encoding="UTF-8"?>\n{prolog}<Definitions>{body}</Definitions>\n'
 
 
-def convert_text(tmp_path, text: str, mode=None, name="defs.xml") -> dict:
+def convert_text(tmp_path, text: str, mode=None, name="defs.xml", encoding="utf-8") -> dict:
     """Converts `text`; the parsed database, with the output path under "path"."""
     source = tmp_path / name
-    source.write_text(text, encoding="utf-8")
+    source.write_text(text, encoding=encoding)
     output = tmp_path / (name + ".cdb")
     args = (str(source), str(output)) + (() if mode is None else (mode,))
     qzclass.convert_xml_to_cdb(*args)

@@ -242,4 +242,57 @@ std::optional<std::size_t> AttributeLimit::scan(std::string_view text) {
     return std::nullopt;
 }
 
+AttributeLimit::Units AttributeLimit::units_of(unsigned char first, unsigned char second) {
+    // A byte order mark, or the "<" that must begin a document without one.
+    if ((first == 0xFF && second == 0xFE) || (first == '<' && second == 0)) return Units::Utf16Le;
+    if ((first == 0xFE && second == 0xFF) || (first == 0 && second == '<')) return Units::Utf16Be;
+    return Units::Bytes;
+}
+
+void AttributeLimit::narrow(std::string_view bytes) {
+    narrowed_.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto put = [&](unsigned char a, unsigned char b) {
+        const unsigned unit = units_ == Units::Utf16Le ? a | b << 8 : a << 8 | b;
+        narrowed_.push_back(unit < 0x80 ? static_cast<char>(unit) : '\x80');
+    };
+    std::size_t i = 0;
+    if (carried_ && !bytes.empty()) {
+        put(*carried_, p[0]);
+        carried_.reset();
+        i = 1;
+    }
+    for (; i + 1 < bytes.size(); i += 2)
+        put(p[i], p[i + 1]);
+    if (i < bytes.size()) carried_ = p[i];
+}
+
+std::optional<std::size_t> AttributeLimit::scan_document(std::string_view bytes) {
+    if (units_ == Units::Unknown) {
+        if (bytes.empty()) return std::nullopt;
+        if (!carried_ && bytes.size() == 1) {
+            carried_ = static_cast<unsigned char>(bytes[0]);
+            return std::nullopt;
+        }
+        const auto first = carried_ ? *carried_ : static_cast<unsigned char>(bytes[0]);
+        const auto second = static_cast<unsigned char>(bytes[carried_ ? 0 : 1]);
+        units_ = units_of(first, second);
+        if (units_ == Units::Bytes && carried_) {
+            // The first byte, held back, begins the text.
+            const std::string joined = static_cast<char>(*carried_) + std::string(bytes);
+            carried_.reset();
+            const auto over = scan(joined);
+            return over ? std::optional(*over == 0 ? 0 : *over - 1) : std::nullopt;
+        }
+    }
+    if (units_ == Units::Bytes) return scan(bytes);
+    const std::size_t carried = carried_ ? 1 : 0;
+    narrow(bytes);
+    const auto over = scan(narrowed_);
+    if (!over) return std::nullopt;
+    // The unit of the "<" begins a byte before the piece when it began with a carried byte.
+    const std::size_t at = 2 * *over;
+    return at < carried ? 0 : at - carried;
+}
+
 } // namespace qz::xml

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qz::xml {
@@ -21,8 +22,19 @@ class AttributeLimit {
 
     // The offset in `text` of the "<" of the first start tag found over the limit, or none.
     std::optional<std::size_t> scan(std::string_view text);
+    // As `scan`, over the bytes of a document as it is read. A document that its first two
+    // bytes tell to be UTF-16, as they tell the parser, is looked at a character at a time:
+    // there a byte of a character may be that of "<" or "=" and be no markup.
+    std::optional<std::size_t> scan_document(std::string_view bytes);
 
   private:
+    enum class Units : std::uint8_t { Unknown, Bytes, Utf16Le, Utf16Be };
+    static Units units_of(unsigned char first, unsigned char second);
+    // `bytes` as UTF-16 units into `narrowed_`, one character each: the unit itself when it is
+    // ASCII, else one that is no markup. Its first unit begins with the byte carried over from
+    // the piece before, if there is one.
+    void narrow(std::string_view bytes);
+
     enum class State : std::uint8_t {
         Content,
         Open,         // after "<"
@@ -70,6 +82,10 @@ class AttributeLimit {
     // Where the current start tag began, relative to the start of the present piece; negative
     // when it began in an earlier piece.
     std::ptrdiff_t tag_start_ = 0;
+    Units units_ = Units::Unknown;
+    // The byte that a piece ended with in the middle of a unit, or before the units were told.
+    std::optional<unsigned char> carried_;
+    std::string narrowed_;
 };
 
 } // namespace qz::xml

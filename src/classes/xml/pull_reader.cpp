@@ -475,7 +475,7 @@ struct PullReader::State {
             const bool last = *n == 0;
             std::size_t size = *n;
             // The text up to an element over the limit still counts; the element does not.
-            const auto over = attribute_limit.scan(std::string_view(chunk.data(), size));
+            const auto over = attribute_limit.scan_document(std::string_view(chunk.data(), size));
             if (over) size = *over;
             terminating = last;
             int rc = 0;
