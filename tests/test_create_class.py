@@ -173,6 +173,40 @@ def test_a_log_handler_that_replaces_the_dictionary_being_filled(table_of):
     assert obj.__dict__ == {"swapped": True, "gone": None, "l": []}
 
 
+def test_a_key_whose_comparison_replaces_the_dictionary_being_written(table_of):
+    # Two fields of one name: the attributes are assigned one by one. The handler gives the
+    # half-made object a dictionary whose key compares as Python code that replaces it again,
+    # in the middle of the next assignment; the dictionary written to stays alive till it ends,
+    # so no dictionary made meanwhile is written to.
+    table = table_of(Class(h("Swapped"), "Swapped", fields=[
+        Field("x", "U8"), Field("gone", "Class", (12345,)), Field("x", "U8")]))
+    kept, made = [], []
+
+    class Key(str):
+        def __hash__(self):
+            return hash("x")
+
+        def __eq__(self, other):
+            made[0].__dict__ = {}
+            kept.append({})
+            return False
+
+    class Swapper(logging.Handler):
+        def emit(self, record):
+            made.extend(o for o in gc.get_objects()
+                        if type(o).__name__ == "PyQZDynamicClass" and o.class_name() == "Swapped")
+            made[0].__dict__ = {Key("x"): 1}
+
+    logger = logging.getLogger(WARNINGS)
+    handler = Swapper()
+    logger.addHandler(handler)
+    try:
+        obj = table.create_class("Swapped")
+    finally:
+        logger.removeHandler(handler)
+    assert kept and not any(kept) and obj.__dict__ == {}
+
+
 @pytest.mark.parametrize("type_name, container, name, attribute", [
     ("U64", 0, "hp.m_full", "hp"),
     ("Gid", 0, "a.b.m_full", "a"),

@@ -76,13 +76,16 @@ PyObject* unknown_fields_name() {
 }
 
 bool set_attribute(PyObject* obj, PyObject* name, PyObject* value) {
-    PyObject* dict = Py_TYPE(obj) == dynamic_class_type() ? instance_dict(obj) : nullptr;
-    if (dict != nullptr) {
+    // Held: a key of the dictionary may compare as Python code that gives the object another
+    // one while the value is stored.
+    const Ref dict =
+        Ref::borrow(Py_TYPE(obj) == dynamic_class_type() ? instance_dict(obj) : nullptr);
+    if (dict) {
         PyObject* claimed = data_descriptor_names();
         if (claimed == nullptr) return false;
         const int found = PySet_Contains(claimed, name);
         if (found < 0) return false;
-        if (found == 0) return PyDict_SetItem(dict, name, value) == 0;
+        if (found == 0) return PyDict_SetItem(dict.get(), name, value) == 0;
     }
     return PyObject_SetAttr(obj, name, value) == 0;
 }
