@@ -79,7 +79,7 @@ void write_node(json::Writer& out, const ZoneMapNode& node) {
 
 void write_nodes(json::Writer& out, TextStop& stop, const std::vector<ZoneMapNode>& nodes) {
     for (const ZoneMapNode& node : nodes) {
-        if (stop.stop()) return;
+        if (stop.stop(out, 1)) return;
         write_node(out, node);
     }
 }

@@ -53,7 +53,7 @@ class QuotedZoneNames {
         text_.begin_array();
         std::size_t start = 1;
         for (const std::string& name : poi.zone_names) {
-            if (stop.stop()) return;
+            if (stop.stop(1 + name.size() / TextStop::bytes_per_unit)) return;
             text_.string(name);
             ends_.push_back(text_.view().size());
             longest_ = std::max(longest_, ends_.back() - start);
@@ -138,7 +138,7 @@ void write_list(Writer& out, TextStop& stop, const Key& key, const List& list, W
     out.key(key);
     out.begin_array();
     for (const auto& item : list) {
-        if (stop.stop()) return;
+        if (stop.stop(out, 1)) return;
         write(out, stop, item);
     }
     out.end_array();

@@ -57,10 +57,22 @@ class TextStop {
         if (!stopped_) stopped_ = poll_.stop(work);
         return stopped_;
     }
+    // As stop(), before `items` more items of `out`, counting also what `out` has grown by
+    // since it was last asked: a few records may name a text of megabytes again and again.
+    bool stop(const json::Writer& out, std::uint64_t items) noexcept {
+        const std::size_t size = out.view().size();
+        const std::size_t grown = size > written_ ? size - written_ : 0;
+        written_ = size;
+        return stop(items + grown / bytes_per_unit);
+    }
     bool stopped() const noexcept { return stopped_; }
+
+    // About what a unit of work writes, copied and escaped.
+    static constexpr std::size_t bytes_per_unit = 1024;
 
   private:
     StopPoll poll_;
+    std::size_t written_ = 0;
     bool stopped_ = false;
 };
 
@@ -75,7 +87,7 @@ void write_fixed_elements(json::Writer& out, TextStop& stop, const List& list, s
     const std::size_t batch = most < batch_bytes ? batch_bytes / most : 1;
     for (std::size_t start = 0; start < list.size(); start += batch) {
         const std::size_t n = list.size() - start < batch ? list.size() - start : batch;
-        if (stop.stop(n)) return;
+        if (stop.stop(out, n)) return;
         out.elements(n, most, [&](std::size_t i, char* at) { return render(at, list[start + i]); });
     }
 }

@@ -6,6 +6,7 @@
 #include "classes/cdb_writer.hpp"
 #include "classes/merge.hpp"
 #include "classes/xml_reader.hpp"
+#include "core/hash.hpp"
 #include "core/stop.hpp"
 #include "mapdata/nav_file.hpp"
 #include "mapdata/poi_file.hpp"
@@ -232,6 +233,59 @@ TEST_F(Stop, MapFileReadersAndTextsEndStopped) {
             return stopping ? !read.ok() && stopped(read.error()) : read.ok();
         });
 
+    ends_at_second_ask(
+        [&](bool stopping) { return qz::poi_to_json(*poi_file, buffer).has_value() != stopping; });
+    ends_at_second_ask(
+        [&](bool stopping) { return qz::nav_to_json(*nav_file, buffer).has_value() != stopping; });
+}
+
+// A points-of-interest file whose one zone name, of a MiB, every record of the other lists
+// names, `records` of each: its text is far longer than the file.
+std::vector<std::uint8_t> poi_of_one_long_name(std::uint32_t records) {
+    const std::string name(1 << 20, 'x');
+    const std::uint32_t key = qz::orv_hash(name);
+    std::vector<std::uint8_t> out;
+    put_u32(out, 1);
+    put_u32(out, static_cast<std::uint32_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    put_u32(out, records); // goals of zone 0
+    out.insert(out.end(), records * std::size_t{33}, 0);
+    for (int keyed = 0; keyed < 2; ++keyed) { // interactive goals, teleporter groups
+        put_u32(out, records);
+        for (std::uint32_t i = 0; i < records; ++i) {
+            put_u32(out, key);
+            put_u32(out, 0);
+        }
+    }
+    put_u32(out, 0); // goal adjectives
+    put_u32(out, records);
+    for (std::uint32_t i = 0; i < records; ++i) {
+        put_u32(out, key);
+        put_u32(out, 0); // an empty mob_nif
+    }
+    return out;
+}
+
+// A graph of zones whose `count` names are a MiB each, as inflated data.
+std::vector<std::uint8_t> zone_map_of_long_names(std::uint16_t count) {
+    std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(count), 0,
+                                     static_cast<std::uint8_t>(count), 0};
+    out.insert(out.end(), count * std::size_t{14}, 1);
+    out.insert(out.end(), {1, 1, 0, 0, 1, 1, 1, 1, 1, 1}); // no edges
+    for (std::uint16_t i = 0; i < count; ++i) {
+        put_u32(out, 1 << 20);
+        out.insert(out.end(), std::size_t{1} << 20, 'a');
+    }
+    return out;
+}
+
+// What a text writes counts too, not only the records it writes: a few records may name a
+// long text again and again.
+TEST_F(Stop, MapFileTextsCountWhatTheyWrite) {
+    auto poi_file = qz::parse_poi_data(poi_of_one_long_name(6));
+    auto nav_file = qz::parse_nav_data(zone_map_of_long_names(24));
+    ASSERT_TRUE(poi_file.ok() && nav_file.ok());
+    qz::json::Buffer buffer;
     ends_at_second_ask(
         [&](bool stopping) { return qz::poi_to_json(*poi_file, buffer).has_value() != stopping; });
     ends_at_second_ask(
