@@ -165,6 +165,19 @@ LONG_CALLS["merge"] = LONG_CALLS["load"] + """
             qzclass.merge_cdb_defs(db, db, output)
         """
 
+# Each class holds four objects of the next: creating the first makes millions of objects.
+LONG_CALLS["create_class"] = f"""
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+        from cdb_writer import Class, Db, Field
+        h = qzclass.orv_hash_string
+        classes = [Class(h(f"C{{i}}"), f"C{{i}}", fields=[
+            Field(f"f{{j}}", "Class", (h(f"C{{i + 1}}"),)) for j in range(4)]) for i in range(11)]
+        table = qzclass.load_classes(Db().add(*classes, Class(h("C11"), "C11")).write(path("in.cdb")))
+        output = None
+        def call():
+            table.create_class("C0")
+        """
+
 # A small navigation stream that inflates to two GiB of zeros, all of which the reader looks at.
 LONG_CALLS["parse_nav"] = f"""
         sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})

@@ -2,10 +2,12 @@
 
 #include "core/limits.hpp"
 #include "core/log.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 #include "python/binding/dict_object.hpp"
 #include "python/binding/errors.hpp"
 #include "python/binding/recursion_guard.hpp"
+#include "python/binding/stop.hpp"
 #include "python/classes/attribute_plan.hpp"
 #include "python/classes/creation_plan.hpp"
 #include "python/classes/default_objects.hpp"
@@ -38,6 +40,9 @@ class Instantiator {
                                   " levels while creating an object with its defaults"));
             return Ref();
         }
+        // Classes that hold several objects of a class that holds several again make a tree
+        // that grows with every level: a long call, which a signal must be able to end.
+        if (poll_.stop(1 + def->fields.size())) return Ref(raise_stopped());
         RecursionGuard guard(" while creating an object with its defaults");
         if (!guard) return Ref();
         path_[depth_++] = def;
@@ -90,6 +95,7 @@ class Instantiator {
     // The classes being created, from the root down to the current one.
     std::array<const ClassDef*, max_object_depth> path_;
     std::size_t depth_ = 0;
+    StopPoll poll_;
 };
 
 } // namespace
