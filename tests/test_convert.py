@@ -189,6 +189,18 @@ def test_output_that_is_neither_file_nor_directory_is_written(tmp_path, records,
     assert [r for r in records() if r[0] != "DEBUG"] == []
 
 
+def test_output_path_that_cannot_be_looked_at_fails_with_that_error(tmp_path, records):
+    # Links in a loop: whether anything is there cannot be told.
+    import errno
+    import os
+    loop = tmp_path / "loop.cdb"
+    os.symlink(loop, loop)
+    with pytest.raises(OSError) as info:
+        qzclass.convert_xml_to_cdb(xml_file(tmp_path, SAMPLE), str(loop))
+    assert type(info.value) is OSError and str(info.value).endswith(f"(os error {errno.ELOOP})")
+    assert os.path.islink(loop) and records() == []
+
+
 def test_reader_failures_write_nothing(tmp_path):
     assert convert_error(tmp_path, '<Class Name="C"><Property Name="f" Type="int" Flags="0x1"/></Class>').args == (
         "Not a valid u32 value.",)

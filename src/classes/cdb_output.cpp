@@ -19,7 +19,9 @@ IoError already_exists(const std::string& output) {
 } // namespace
 
 Status check_output_path(const std::string& output) {
-    switch (path_state(output)) {
+    const auto state = path_state(output);
+    if (!state) return state.error();
+    switch (*state) {
     case PathState::Missing:
         return {};
     case PathState::Directory:
@@ -42,7 +44,8 @@ Status save_cdb(const ClassDefs& defs, const std::string& output) {
     // The last moment a stopped call can leave without a trace.
     if (stop_requested()) return IoError::stopped();
     // Created exclusively: a file that appeared since the check is left as it is.
-    Status written = path_state(output) == PathState::Other
+    const auto state = path_state(output);
+    Status written = state && *state == PathState::Other
                          ? write_to_device(output, bytes->data(), bytes->size())
                          : write_new_file(output, bytes->data(), bytes->size());
     if (!written && written.error().kind() == ErrorKind::AlreadyExists)

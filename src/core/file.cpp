@@ -174,9 +174,11 @@ std::uint64_t file_size(const std::string& path) {
     return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-PathState path_state(const std::string& path) {
+Result<PathState> path_state(const std::string& path) {
+    if (auto bad = check_path(path)) return *bad;
     struct stat st{};
-    if (check_path(path) || ::stat(path.c_str(), &st) != 0) return PathState::Missing;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? Result<PathState>(PathState::Missing) : IoError::from_os(errno);
     if (S_ISDIR(st.st_mode)) return PathState::Directory;
     return S_ISREG(st.st_mode) ? PathState::File : PathState::Other;
 }

@@ -56,8 +56,8 @@ Status write_to_device(const std::string& path, const std::uint8_t* data, std::s
 std::uint64_t file_size(const std::string& path);
 
 // What `path` names, links followed: `Other` is anything that exists and is neither a regular
-// file nor a directory.
+// file nor a directory. A failure to tell, other than the path's absence, is that error.
 enum class PathState { Missing, Directory, File, Other };
-PathState path_state(const std::string& path);
+Result<PathState> path_state(const std::string& path);
 
 } // namespace qz
