@@ -193,6 +193,22 @@ def test_entities_in_values_are_resolved(tmp_path):
     assert cls["fields"][0]["default"] == b"&lt;Foo&"
 
 
+@pytest.mark.parametrize("entity, value, name", [
+    # White space in a replacement text stands as a blank in a value, as it would written there,
+    ('"a&#9;b&#10;c&#13;d e"', "&e;", b"a b c d e"),
+    ('"&inner;&#13;&#10;"', "&e;", b"x y  "),
+    # but a character reference in it gives the character.
+    ('"tab&#38;#9;kept"', "&e;", b"tab\tkept"),
+    # In the value itself, so does a character reference, and white space written is a blank.
+    ('"e"', "&#9;&e;\t&#10;", b"\te \n"),
+])
+def test_white_space_from_entities_in_values_is_blank(tmp_path, entity, value, name):
+    prolog = f'<!DOCTYPE Definitions [<!ENTITY inner "x&#9;y"><!ENTITY e {entity}>]>'
+    db = convert(tmp_path, f'<Class Name="{value}"/>', prolog=prolog)
+    (cls,) = db["classes"].values()
+    assert cls["name"] == name
+
+
 COMPLETE = '<Class Name="A"/><Class Name="B"><Property Name="b" Type="int"/></Class>'
 ENUM_FIELD = '<Class Name="A"><Property Name="e" Type="enum Foo"/>'
 OPTIONS = '<Enum Name="Foo"><Option Name="A" Value="1"/><Option Name="B" Value="A"/>'

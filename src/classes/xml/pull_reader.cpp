@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -61,10 +63,6 @@ constexpr std::size_t max_namespaces = 256;
 std::string too_many_attributes() {
     return str_cat("Too many attributes in one element: more than ", max_attributes);
 }
-
-struct FreeXml {
-    void operator()(xmlChar* text) const noexcept { xmlFree(text); }
-};
 
 std::string_view as_view(const xmlChar* text) {
     return text == nullptr ? std::string_view{}
@@ -406,20 +404,92 @@ struct PullReader::State {
     }
 
     // An attribute value still holds its references ("&name;", and "&#38;" for a literal
-    // ampersand); the parser's own decoder resolves them. Every replacement text it takes is
-    // looked up, and so charged, through get_entity.
+    // ampersand). Every replacement text is looked up, and so charged, through get_entity, as
+    // the parser itself would, and is normalized as the value was: each white-space character
+    // in it is a blank, while a character reference gives its character.
     bool resolve_references(xmlParserCtxtPtr current, std::string_view value, Span& out) {
-        const std::string text(value);
-        const std::unique_ptr<xmlChar, FreeXml> decoded(xmlStringDecodeEntities(
-            current, reinterpret_cast<const xmlChar*>(text.c_str()), XML_SUBSTITUTE_REF, 0, 0, 0));
-        if (stopped) return false;
-        if (decoded == nullptr) {
-            push_error({line(), column(), "cannot resolve the entity references of a value"},
-                       current);
+        std::string resolved;
+        if (!append_resolved(current, value, nullptr, resolved)) {
+            if (!stopped)
+                push_error({line(), column(), "cannot resolve the entity references of a value"},
+                           current);
             return false;
         }
-        out = store(as_view(decoded.get()));
+        out = store(resolved);
         return true;
+    }
+
+    // Appends `text`, the value or the replacement text of `entity`, with its references
+    // resolved; false after an error, or when the document has stopped.
+    bool append_resolved(xmlParserCtxtPtr current, std::string_view text, const xmlEntity* entity,
+                         std::string& out) {
+        for (std::size_t i = 0; i < text.size();) {
+            const char c = text[i];
+            if (c != '&') {
+                if (entity != nullptr && (c == '\t' || c == '\n' || c == '\r')) {
+                    out += ' ';
+                } else if (entity != nullptr && c == '<') {
+                    push_error({line(), column(),
+                                str_cat("'<' in entity '", as_view(entity->name),
+                                        "' is not allowed in attributes values")},
+                               current);
+                    return false;
+                } else {
+                    out += c;
+                }
+                ++i;
+                continue;
+            }
+            const std::size_t end = text.find(';', i);
+            if (end == std::string_view::npos) return false;
+            const std::string name(text.substr(i + 1, end - i - 1));
+            i = end + 1;
+            if (name.starts_with('#')) {
+                const auto code = character_reference(name);
+                if (!code) return false;
+                append_utf8(out, *code);
+                continue;
+            }
+            const xmlEntityPtr found = current->sax->getEntity(
+                current->userData, reinterpret_cast<const xmlChar*>(name.c_str()));
+            if (stopped) return false;
+            if (found == nullptr) {
+                push_error({line(), column(), str_cat("Entity '", name, "' not defined")}, current);
+                return false;
+            }
+            if (found->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+                out += as_view(found->content);
+                continue;
+            }
+            ++current->depth;
+            const bool resolved = append_resolved(current, as_view(found->content), found, out);
+            --current->depth;
+            if (!resolved) return false;
+        }
+        return true;
+    }
+
+    // The character of a reference "#65" or "#x41", when it is one that a document may hold.
+    static std::optional<char32_t> character_reference(std::string_view name) {
+        const bool hex = name.starts_with("#x");
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        if (digits.empty()) return std::nullopt;
+        std::uint32_t code = 0;
+        for (const char d : digits) {
+            int v = -1;
+            if (d >= '0' && d <= '9')
+                v = d - '0';
+            else if (hex && d >= 'a' && d <= 'f')
+                v = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F')
+                v = d - 'A' + 10;
+            if (v < 0) return std::nullopt;
+            // Past the last character, more digits change nothing.
+            code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + static_cast<std::uint32_t>(v),
+                                           0x110000);
+        }
+        if (!IS_CHAR(code)) return std::nullopt;
+        return static_cast<char32_t>(code);
     }
 
     // Nesting is bounded, and so are the namespaces in scope: the parser looks a prefix up
