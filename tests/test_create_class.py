@@ -178,7 +178,7 @@ def test_a_key_whose_comparison_replaces_the_dictionary_being_written(table_of):
     # half-made object a dictionary whose key compares as Python code that replaces it again,
     # in the middle of the next assignment; the dictionary written to stays alive till it ends,
     # so no dictionary made meanwhile is written to.
-    table = table_of(Class(h("Swapped"), "Swapped", fields=[
+    table = table_of(Class(h("Compared"), "Compared", fields=[
         Field("x", "U8"), Field("gone", "Class", (12345,)), Field("x", "U8")]))
     kept, made = [], []
 
@@ -194,14 +194,14 @@ def test_a_key_whose_comparison_replaces_the_dictionary_being_written(table_of):
     class Swapper(logging.Handler):
         def emit(self, record):
             made.extend(o for o in gc.get_objects()
-                        if type(o).__name__ == "PyQZDynamicClass" and o.class_name() == "Swapped")
+                        if type(o).__name__ == "PyQZDynamicClass" and o.class_name() == "Compared")
             made[0].__dict__ = {Key("x"): 1}
 
     logger = logging.getLogger(WARNINGS)
     handler = Swapper()
     logger.addHandler(handler)
     try:
-        obj = table.create_class("Swapped")
+        obj = table.create_class("Compared")
     finally:
         logger.removeHandler(handler)
     assert kept and not any(kept) and obj.__dict__ == {}
