@@ -401,11 +401,11 @@ class JsonExport {
         Py_ssize_t i = 0;
         if constexpr (std::is_same_v<Out, json::Writer> && is_scalar_run<Row>) {
             if (PyObject* list = items->exact_list())
-                if (!scalar_run<Row>(out, nesting, *items, list, i)) return false;
+                if (!scalar_run<Row>(out, nesting, list, i, items->size())) return false;
         }
-        for (; i < items->size(); ++i) {
-            // A signal's handler run here may shorten the list.
+        for (;; ++i) {
             if (nesting.stop()) return false;
+            // Read after that look: a signal's handler run by it may have shortened the list.
             if (i >= items->size()) break;
             Ref item = items->item(i);
             if (!item || !converted<Row, true>(out, item.get()) || !between_values(out))
@@ -423,14 +423,16 @@ class JsonExport {
     // The items of an exact list of numbers or booleans, written straight into the text while
     // they are exact ints, floats or bools: converting those runs no Python code, so an item
     // stays in the list while it is read in place. Stops at the first other item, with `i` at
-    // it, for the general path; false when the export must end.
+    // it, for the general path; false when the export must end. `size` is the list's length
+    // when the export came to it: a list that grows meanwhile is read no further.
     template <class Row>
-    bool scalar_run(json::Writer& out, Nesting& nesting, const Sequence& items, PyObject* list,
-                    Py_ssize_t& i) {
-        while (i < items.size()) {
-            if (nesting.stop(std::min<std::size_t>(run_length, items.size() - i))) return false;
-            // A signal's handler run by that look may have shortened the list.
-            const Py_ssize_t size = items.size();
+    bool scalar_run(json::Writer& out, Nesting& nesting, PyObject* list, Py_ssize_t& i,
+                    Py_ssize_t size) {
+        while (i < size) {
+            if (nesting.stop(std::min<std::size_t>(run_length, size - i))) return false;
+            // A signal's handler run by that look may have shortened the list. Its length is
+            // read in place, not through a call: most lists are short, and this is once each.
+            size = std::min(size, Py_SIZE(list));
             if (i >= size) return true;
             const std::size_t count = std::min<std::size_t>(run_length, size - i);
             const Py_ssize_t first = i;

@@ -218,9 +218,10 @@ class XmlExport {
             } else if constexpr (List) {
                 auto items = Sequence::of(value.get());
                 if (!items) return false;
-                for (Py_ssize_t i = 0; i < items->size(); ++i) {
-                    // A signal's handler run here may shorten the list.
+                for (Py_ssize_t i = 0;; ++i) {
                     if (nesting.stop()) return false;
+                    // Read after that look: a signal's handler run by it may have shortened the
+                    // list.
                     if (i >= items->size()) break;
                     Ref item = items->item(i);
                     if (!item || !self.converted<Row>(field, item.get()) ||
