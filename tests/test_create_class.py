@@ -324,6 +324,29 @@ def test_nesting_bound_holds_on_a_small_stack(table_of):
                             "its defaults"]
 
 
+def doubling(table_of, levels, root_extra):
+    """Classes D0 to D{levels}, each but the last holding two of the next, and each holding 30
+    numbers; D0 holds `root_extra` numbers more. Creating D0 makes
+    33 (2^levels - 1) + 31 x 2^levels + root_extra values, each object counting as one."""
+    def numbers(count):
+        return [Field(f"u{j}", "U32") for j in range(count)]
+    classes = [Class(h(f"D{i}"), f"D{i}", fields=[
+        Field("a", "Class", (h(f"D{i + 1}"),)), Field("b", "Class", (h(f"D{i + 1}"),)),
+        *numbers(30 + (root_extra if i == 0 else 0))]) for i in range(levels)]
+    return table_of(*classes, Class(h(f"D{levels}"), f"D{levels}", fields=numbers(30)))
+
+
+def test_creation_makes_at_most_a_bounded_number_of_values(table_of):
+    # 14 levels make 2^20 - 33 values without the root's extra numbers.
+    assert doubling(table_of, 14, 33).create_class("D0").a.b.a.b.u29 == 0
+    with pytest.raises(MemoryError) as info:
+        doubling(table_of, 14, 34).create_class("D0")
+    assert str(info.value) == "an object with its defaults would hold more than 1048576 values"
+    # A few hundred bytes of definitions that ask for 2^60 objects fail as soon.
+    with pytest.raises(MemoryError):
+        doubling(table_of, 60, 0).create_class("D0")
+
+
 @pytest.mark.skipif(sys.version_info >= (3, 12),
                     reason="from 3.12 native recursion has a limit of its own")
 def test_creation_counts_against_the_recursion_limit(table_of):

@@ -165,14 +165,15 @@ LONG_CALLS["merge"] = LONG_CALLS["load"] + """
             qzclass.merge_cdb_defs(db, db, output)
         """
 
-# Each class holds four objects of the next: creating the first makes millions of objects.
+# Each class holds two objects of the next: creating the first makes objects up to the bound on
+# what one creation makes, some 350,000 of them.
 LONG_CALLS["create_class"] = f"""
         sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
         from cdb_writer import Class, Db, Field
         h = qzclass.orv_hash_string
         classes = [Class(h(f"C{{i}}"), f"C{{i}}", fields=[
-            Field(f"f{{j}}", "Class", (h(f"C{{i + 1}}"),)) for j in range(4)]) for i in range(11)]
-        table = qzclass.load_classes(Db().add(*classes, Class(h("C11"), "C11")).write(path("in.cdb")))
+            Field(f"f{{j}}", "Class", (h(f"C{{i + 1}}"),)) for j in range(2)]) for i in range(30)]
+        table = qzclass.load_classes(Db().add(*classes, Class(h("C30"), "C30")).write(path("in.cdb")))
         output = None
         def call():
             table.create_class("C0")

@@ -21,6 +21,11 @@ namespace qz::py {
 
 namespace {
 
+// The most values (objects and their fields) that one creation makes. Classes that each hold
+// several objects of the next ask for a tree that doubles with every level: a class database of
+// a few hundred bytes could ask for more than any memory holds. Real classes make some thousands.
+constexpr std::size_t max_created_values = std::size_t{1} << 20;
+
 class Instantiator {
   public:
     explicit Instantiator(const std::shared_ptr<const PyDefs>& defs) : defs_(defs) {}
@@ -42,7 +47,15 @@ class Instantiator {
         }
         // Classes that hold several objects of a class that holds several again make a tree
         // that grows with every level: a long call, which a signal must be able to end.
-        if (poll_.stop(1 + def->fields.size())) return Ref(raise_stopped());
+        const std::size_t values = 1 + def->fields.size();
+        if (poll_.stop(values)) return Ref(raise_stopped());
+        made_ += values;
+        if (made_ > max_created_values) {
+            raise_message(PyExc_MemoryError,
+                          str_cat("an object with its defaults would hold more than ",
+                                  max_created_values, " values"));
+            return Ref();
+        }
         RecursionGuard guard(" while creating an object with its defaults");
         if (!guard) return Ref();
         path_[depth_++] = def;
@@ -95,6 +108,8 @@ class Instantiator {
     // The classes being created, from the root down to the current one.
     std::array<const ClassDef*, max_object_depth> path_;
     std::size_t depth_ = 0;
+    // The values counted against `max_created_values` so far.
+    std::size_t made_ = 0;
     StopPoll poll_;
 };
 
