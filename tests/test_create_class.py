@@ -147,6 +147,16 @@ def test_every_creation_writes_its_warnings_and_meets_its_errors(table_of, recor
     assert records(WARNINGS) == [("WARNING", "Failed to find class with 12345")] * 2
 
 
+def created_while_handled(table, name, handler):
+    """Creates an object of class `name` with `handler` on the warnings' logger meanwhile."""
+    logger = logging.getLogger(WARNINGS)
+    logger.addHandler(handler)
+    try:
+        return table.create_class(name)
+    finally:
+        logger.removeHandler(handler)
+
+
 def test_a_log_handler_that_replaces_the_dictionary_being_filled(table_of):
     # The warning of the missing class runs Python code while the object is half made; the
     # values that follow go to the object's dictionary of that moment, and the one it had
@@ -162,13 +172,7 @@ def test_a_log_handler_that_replaces_the_dictionary_being_filled(table_of):
                     o.__dict__ = {"swapped": True}
                     kept.append({})
 
-    logger = logging.getLogger(WARNINGS)
-    handler = Swapper()
-    logger.addHandler(handler)
-    try:
-        obj = table.create_class("Swapped")
-    finally:
-        logger.removeHandler(handler)
+    obj = created_while_handled(table, "Swapped", Swapper())
     assert kept == [{}]
     assert obj.__dict__ == {"swapped": True, "gone": None, "l": []}
 
@@ -197,13 +201,7 @@ def test_a_key_whose_comparison_replaces_the_dictionary_being_written(table_of):
                         if type(o).__name__ == "PyQZDynamicClass" and o.class_name() == "Compared")
             made[0].__dict__ = {Key("x"): 1}
 
-    logger = logging.getLogger(WARNINGS)
-    handler = Swapper()
-    logger.addHandler(handler)
-    try:
-        obj = table.create_class("Compared")
-    finally:
-        logger.removeHandler(handler)
+    obj = created_while_handled(table, "Compared", Swapper())
     assert kept and not any(kept) and obj.__dict__ == {}
 
 

@@ -110,28 +110,6 @@ Status read_whole_file(const std::string& path, FileBytes& buffer) {
     return read_file_into<FileBytes&>(path, buffer);
 }
 
-Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    if (auto bad = check_path(path)) return *bad;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return IoError::from_os(errno);
-    // The file is ours alone: one that could not be written whole is removed again.
-    auto failed = [&](int code) {
-        ::unlink(path.c_str());
-        return IoError::from_os(code);
-    };
-    while (size > 0) {
-        const ssize_t n = ::write(fd.get(), data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    if (fd.close() != 0) return failed(errno);
-    return {};
-}
-
 namespace {
 
 // After a call that a signal interrupted: whether the call must end rather than try again.
@@ -140,7 +118,33 @@ bool must_stop() noexcept {
     return poll.stop(StopPoll::interval);
 }
 
+// Writes all of `data`, again after each signal that does not end the call.
+Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno != EINTR) return IoError::from_os(errno);
+            if (must_stop()) return IoError::stopped();
+            continue;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
 } // namespace
+
+Status write_new_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    if (auto bad = check_path(path)) return *bad;
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return IoError::from_os(errno);
+    // The file is ours alone: one that could not be written whole is removed again.
+    Status written = write_all(fd.get(), data, size);
+    if (written && fd.close() != 0) written = IoError::from_os(errno);
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
 
 Status write_to_device(const std::string& path, const std::uint8_t* data, std::size_t size) {
     if (auto bad = check_path(path)) return *bad;
@@ -154,16 +158,7 @@ Status write_to_device(const std::string& path, const std::uint8_t* data, std::s
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
     if (S_ISREG(st.st_mode)) return IoError::from_os(EEXIST);
-    while (size > 0) {
-        const ssize_t n = ::write(fd.get(), data, size);
-        if (n < 0) {
-            if (errno != EINTR) return IoError::from_os(errno);
-            if (must_stop()) return IoError::stopped();
-            continue;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    if (Status written = write_all(fd.get(), data, size); !written) return written;
     if (fd.close() != 0) return IoError::from_os(errno);
     return {};
 }
