@@ -12,6 +12,13 @@
 namespace qz {
 
 namespace {
+
+// After a call that a signal interrupted: whether the call must end rather than try again.
+bool must_stop() noexcept {
+    StopPoll poll;
+    return poll.stop(StopPoll::interval);
+}
+
 class Fd {
   public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -61,8 +68,14 @@ struct VectorRoom {
 template <class Room> Status read_file_into(const std::string& path, Room into) {
     into.set_size(0);
     if (auto bad = check_path(path)) return *bad;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return IoError::from_os(errno);
+    // A pipe opens once something writes to it, and may keep a read waiting as long: a signal
+    // that does not end the call is waited through, one that does ends the wait.
+    int opened;
+    while ((opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+        if (errno != EINTR) return IoError::from_os(errno);
+        if (must_stop()) return IoError::stopped();
+    }
+    Fd fd(opened);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
     if (S_ISDIR(st.st_mode)) return IoError::from_os(EISDIR);
@@ -76,13 +89,18 @@ template <class Room> Status read_file_into(const std::string& path, Room into) 
         if (filled == size) data = into.room(size *= 2, filled);
         const ssize_t n = ::read(fd.get(), data + filled, size - filled);
         if (n < 0) {
-            if (errno == EINTR) continue;
             const int code = errno;
+            if (code == EINTR && !must_stop()) continue;
             into.set_size(0);
-            return IoError::from_os(code);
+            return code == EINTR ? IoError::stopped() : IoError::from_os(code);
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
+        // A device that never ends (or a slow one) is read for as long as the caller waits.
+        if (must_stop()) {
+            into.set_size(0);
+            return IoError::stopped();
+        }
     }
     into.set_size(filled);
     return {};
@@ -111,12 +129,6 @@ Status read_whole_file(const std::string& path, FileBytes& buffer) {
 }
 
 namespace {
-
-// After a call that a signal interrupted: whether the call must end rather than try again.
-bool must_stop() noexcept {
-    StopPoll poll;
-    return poll.stop(StopPoll::interval);
-}
 
 // Writes all of `data`, again after each signal that does not end the call.
 Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
