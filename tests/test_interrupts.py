@@ -290,11 +290,10 @@ def test_a_list_shortened_by_a_signal_handler_while_it_is_exported_ends_there(ex
 
 
 # Each reader given a named pipe, which it waits on: first for data from a writer that sends
-# nothing, then, with no writer at all, for the pipe to open.
+# nothing, then, with no writer at all, for the pipe to open. (Object files: test_object_files.)
 PIPE_READERS = {
     "load": "qzclass.load_classes(pipe)",
     "convert": "qzclass.convert_xml_to_cdb(pipe, path('out.cdb'))",
-    "read": "reader.read_file(pipe)",
     "parse_nav": "qzclass.parse_nav(pipe)",
     "parse_poi": "qzclass.parse_poi(pipe)",
 }
@@ -303,8 +302,6 @@ PIPE_READERS = {
 @pytest.mark.parametrize("call", sorted(PIPE_READERS))
 def test_an_interrupt_ends_the_wait_on_a_pipe(call, tmp_path):
     out = run([f"""
-        xml = write_xml("in.xml", '<Class Name="R"><Property Name="b" Type="bool"/></Class>')
-        reader = qzclass.QZBinaryFileReader(qzclass.load_classes(convert(xml, "in.cdb")))
         pipe = path("pipe")
         os.mkfifo(pipe)
         def interrupt(signum, frame):

@@ -13,6 +13,13 @@
 namespace qz {
 
 namespace {
+
+// After a call that a signal interrupted: whether the call must end rather than try again.
+bool must_stop() noexcept {
+    StopPoll poll;
+    return poll.stop(StopPoll::interval);
+}
+
 class Fd {
   public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -33,12 +40,6 @@ class Fd {
   private:
     int fd_;
 };
-
-// After a call that a signal interrupted: whether the call must end rather than try again.
-bool must_stop() noexcept {
-    StopPoll poll;
-    return poll.stop(StopPoll::interval);
-}
 
 } // namespace
 
@@ -110,6 +111,11 @@ template <class Room> Status read_file_into(const std::string& path, Room into) 
         }
         if (*n == 0) break;
         filled += *n;
+        // A device that never ends (or a slow one) is read for as long as the caller waits.
+        if (must_stop()) {
+            into.set_size(0);
+            return IoError::stopped();
+        }
     }
     into.set_size(filled);
     return {};
