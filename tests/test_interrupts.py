@@ -287,3 +287,36 @@ def test_a_list_shortened_by_a_signal_handler_while_it_is_exported_ends_there(ex
         print(fired == [n], 0 < len(written) < n, written == list(range(len(written))))
         """], tmp_path)
     assert out == ["True True True"]
+
+
+# Each reader given a named pipe, which it waits on: first for data from a writer that sends
+# nothing, then, with no writer at all, for the pipe to open. (Object files: test_object_files.)
+PIPE_READERS = {
+    "load": "qzclass.load_classes(pipe)",
+    "convert": "qzclass.convert_xml_to_cdb(pipe, path('out.cdb'))",
+    "parse_nav": "qzclass.parse_nav(pipe)",
+    "parse_poi": "qzclass.parse_poi(pipe)",
+}
+
+
+@pytest.mark.parametrize("call", sorted(PIPE_READERS))
+def test_an_interrupt_ends_the_wait_on_a_pipe(call, tmp_path):
+    out = run([f"""
+        pipe = path("pipe")
+        os.mkfifo(pipe)
+        def interrupt(signum, frame):
+            raise KeyboardInterrupt
+        signal.signal(signal.SIGALRM, interrupt)
+        for writer in (os.open(pipe, os.O_RDWR | os.O_NONBLOCK), None):
+            started = time.monotonic()
+            signal.setitimer(signal.ITIMER_REAL, 0.1)
+            try:
+                {PIPE_READERS[call]}
+                print("returned")
+            except BaseException as e:
+                print(type(e).__name__, time.monotonic() - started < 5)
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            if writer is not None:
+                os.close(writer)
+        """], tmp_path, timeout=10)
+    assert out == ["KeyboardInterrupt True"] * 2

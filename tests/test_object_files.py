@@ -210,6 +210,54 @@ def test_a_file_without_a_size_is_read_whole_as_the_buffer_grows(tmp_path):
     assert read.stdout.strip() == "True"
 
 
+# What the writer of the pipe does before it writes the file: wait before opening it, so that
+# the read waits in its open, or open it and wait, so that the read waits for the bytes.
+PIPE_WRITERS = {
+    "open": 'sleep 1; cat "$0" > "$1"',
+    "read": 'exec 3> "$1"; sleep 1; cat "$0" >&3',
+}
+
+
+@pytest.mark.parametrize("raises", [False, True], ids=["handler-returns", "handler-raises"])
+@pytest.mark.parametrize("waits_in", sorted(PIPE_WRITERS))
+def test_a_signal_while_a_pipe_keeps_the_read_waiting(tmp_path, waits_in, raises):
+    """A signal whose handler returns is waited through and the file is read; one whose
+    handler raises ends the wait with that exception, well before the writer would write."""
+    import os
+    import subprocess
+    import sys
+    db_path = minimal_db().write(tmp_path / "defs.cdb")
+    source = tmp_path / "source.bin"
+    source.write_bytes(bind(0, MINIMAL))
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    script = f"""
+import signal, time, qzclass
+r = qzclass.QZBinaryFileReader(qzclass.load_classes({str(db_path)!r}))
+fired = []
+def handler(signum, frame):
+    fired.append(signum)
+    if {raises}:
+        raise KeyboardInterrupt
+signal.signal(signal.SIGALRM, handler)
+signal.setitimer(signal.ITIMER_REAL, 0.1, 0.1)
+started = time.monotonic()
+try:
+    print(r.read_file({str(fifo)!r}).f, bool(fired))
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", time.monotonic() - started < 0.5)
+"""
+    writer = subprocess.Popen(["sh", "-c", PIPE_WRITERS[waits_in], str(source), str(fifo)])
+    try:
+        read = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              timeout=60)
+    finally:
+        writer.kill()
+        writer.wait(timeout=10)
+    assert read.returncode == 0, read.stderr
+    assert read.stdout.split() == (["KeyboardInterrupt", "True"] if raises else ["127", "True"])
+
+
 @pytest.mark.parametrize("outer_raw", [False, True], ids=["file", "raw"])
 def test_log_handler_reading_again_during_a_read(reading, outer_raw):
     """A warning runs Python code that reads other files on the same thread; every read gives

@@ -2,10 +2,7 @@
 
 #include "core/file.hpp"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -36,32 +33,17 @@ BufferedFile::~BufferedFile() {
 }
 
 Result<BufferedFile> BufferedFile::open(const std::string& path) {
-    if (auto bad = check_path(path)) return *bad;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return IoError::from_os(errno);
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return IoError::from_os(code);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return IoError::from_os(EISDIR);
-    }
-    return BufferedFile(fd, st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
+    auto opened = open_for_reading(path);
+    if (!opened) return std::move(opened).error();
+    return BufferedFile(opened->fd, opened->size);
 }
 
 Result<std::size_t> BufferedFile::fill() {
-    while (true) {
-        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-        if (n >= 0) {
-            begin_ = 0;
-            end_ = static_cast<std::size_t>(n);
-            return end_;
-        }
-        if (errno != EINTR) return IoError::from_os(errno);
-    }
+    auto n = read_from(fd_, buffer_.data(), buffer_.size());
+    if (!n) return std::move(n).error();
+    begin_ = 0;
+    end_ = *n;
+    return end_;
 }
 
 Result<std::size_t> BufferedFile::read_some(void* out, std::size_t size) {

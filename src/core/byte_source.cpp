@@ -3,9 +3,7 @@
 #include "core/file.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cstring>
 #include <unistd.h>
 #include <utility>
 
@@ -45,23 +43,15 @@ ByteSource::~ByteSource() {
 }
 
 Result<ByteSource> ByteSource::open(const std::string& path) {
-    if (auto bad = check_path(path)) return *bad;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return IoError::from_os(errno);
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return IoError::from_os(code);
-    }
-    const bool regular = S_ISREG(st.st_mode) && st.st_size > 0;
-    const auto size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    auto opened = open_for_reading(path);
+    if (!opened) return std::move(opened).error();
+    const std::uint64_t size = opened->size;
     // One byte more than the file holds, so that a file read whole meets its end in the same
     // read unless it has grown.
     const std::size_t capacity =
-        regular ? static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, whole_file_limit))
-                : stream_window;
-    return ByteSource(fd, size, std::max(capacity, stream_window));
+        size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, whole_file_limit))
+                 : stream_window;
+    return ByteSource(opened->fd, size, std::max(capacity, stream_window));
 }
 
 std::uint64_t ByteSource::remaining() const noexcept {
@@ -79,17 +69,16 @@ Status ByteSource::refill(std::size_t n) {
     window_ = at_ = buffer_.get();
     std::size_t filled = kept;
     while (filled < n) {
-        const ssize_t got = ::read(fd_, buffer_.get() + filled, capacity_ - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
+        auto got = read_from(fd_, buffer_.get() + filled, capacity_ - filled);
+        if (!got) {
             end_ = buffer_.get() + filled;
-            return IoError::from_os(errno);
+            return std::move(got).error();
         }
-        if (got == 0) {
+        if (*got == 0) {
             exhausted_ = true;
             break;
         }
-        filled += static_cast<std::size_t>(got);
+        filled += *got;
     }
     end_ = buffer_.get() + filled;
     if (filled < n) return IoError::eof();

@@ -8,10 +8,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qz {
 
 namespace {
+
+// After a call that a signal interrupted: whether the call must end rather than try again.
+bool must_stop() noexcept {
+    StopPoll poll;
+    return poll.stop(StopPoll::interval);
+}
+
 class Fd {
   public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -21,6 +29,7 @@ class Fd {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     // Closing reports late write errors; it is done once, here, when the caller wants them.
     int close() {
         const int rc = ::close(fd_);
@@ -37,6 +46,30 @@ class Fd {
 std::optional<IoError> check_path(const std::string& path) {
     if (path.find('\0') == std::string::npos) return std::nullopt;
     return IoError(ErrorKind::InvalidInput, "file name contained an unexpected NUL byte");
+}
+
+Result<OpenedFile> open_for_reading(const std::string& path) {
+    if (auto bad = check_path(path)) return *bad;
+    int opened;
+    while ((opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+        if (errno != EINTR) return IoError::from_os(errno);
+        if (must_stop()) return IoError::stopped();
+    }
+    Fd fd(opened);
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
+    if (S_ISDIR(st.st_mode)) return IoError::from_os(EISDIR);
+    const bool sized = S_ISREG(st.st_mode) && st.st_size > 0;
+    return OpenedFile{fd.release(), sized ? static_cast<std::uint64_t>(st.st_size) : 0};
+}
+
+Result<std::size_t> read_from(int fd, void* out, std::size_t size) {
+    while (true) {
+        const ssize_t n = ::read(fd, out, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return IoError::from_os(errno);
+        if (must_stop()) return IoError::stopped();
+    }
 }
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
@@ -60,29 +93,29 @@ struct VectorRoom {
 
 template <class Room> Status read_file_into(const std::string& path, Room into) {
     into.set_size(0);
-    if (auto bad = check_path(path)) return *bad;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return IoError::from_os(errno);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
-    if (S_ISDIR(st.st_mode)) return IoError::from_os(EISDIR);
+    auto opened = open_for_reading(path);
+    if (!opened) return std::move(opened).error();
+    const Fd fd(opened->fd);
     // The length is a first guess only: the file may change while it is read, and some files
     // report no length at all. One byte more than the guess tells the end apart from a file
     // that grew.
     std::size_t filled = 0;
-    std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+    std::size_t size = opened->size > 0 ? static_cast<std::size_t>(opened->size) + 1 : 4096;
     std::uint8_t* data = into.room(size, 0);
     while (true) {
         if (filled == size) data = into.room(size *= 2, filled);
-        const ssize_t n = ::read(fd.get(), data + filled, size - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
+        auto n = read_from(fd.get(), data + filled, size - filled);
+        if (!n) {
             into.set_size(0);
-            return IoError::from_os(code);
+            return std::move(n).error();
         }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+        if (*n == 0) break;
+        filled += *n;
+        // A device that never ends (or a slow one) is read for as long as the caller waits.
+        if (must_stop()) {
+            into.set_size(0);
+            return IoError::stopped();
+        }
     }
     into.set_size(filled);
     return {};
@@ -111,12 +144,6 @@ Status read_whole_file(const std::string& path, FileBytes& buffer) {
 }
 
 namespace {
-
-// After a call that a signal interrupted: whether the call must end rather than try again.
-bool must_stop() noexcept {
-    StopPoll poll;
-    return poll.stop(StopPoll::interval);
-}
 
 // Writes all of `data`, again after each signal that does not end the call.
 Status write_all(int fd, const std::uint8_t* data, std::size_t size) {

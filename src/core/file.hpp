@@ -15,6 +15,20 @@ namespace qz {
 // gives an invalid-input error.
 std::optional<IoError> check_path(const std::string& path);
 
+// A file opened for reading, for a reader that owns and closes `fd`; `size` is the length of a
+// regular file, else 0, and only a hint.
+struct OpenedFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+};
+// Opens `path` for reading; a directory is refused. A wait that a signal interrupts (a named
+// pipe with no writer yet) is taken up again, unless the call must stop: then it ends with the
+// stopped error.
+Result<OpenedFile> open_for_reading(const std::string& path);
+// One read(2) of up to `size` bytes, 0 at the end; a signal interrupting the wait for data is
+// handled as in `open_for_reading`.
+Result<std::size_t> read_from(int fd, void* out, std::size_t size);
+
 // Reads a whole file into memory; the file is closed before this returns.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 // The same into `buffer`, which is emptied first and keeps its capacity, so a buffer used for
