@@ -172,6 +172,16 @@ LONG_CALLS["read_inflated"] = f"""
         def call():
             reader.read_file(path("in.bin"))
         """
+# A gibibyte of file (of no disk space), whose reading alone takes a good part of a second.
+LONG_CALLS["read_large_file"] = """
+        reader = qzclass.QZBinaryFileReader(qzclass.load_classes(convert(write_xml("in.xml", ""), "in.cdb")))
+        with open(path("in.bin"), "wb") as f:
+            f.write(b"BINd")
+            f.truncate(1 << 30)
+        output = None
+        def call():
+            reader.read_file(path("in.bin"))
+        """
 LONG_CALLS["merge"] = LONG_CALLS["load"] + """
         output = path("out.cdb")
         def call():
