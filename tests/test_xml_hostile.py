@@ -214,6 +214,25 @@ def test_attribute_limit_reads_a_wide_document_by_its_characters(tmp_path, recor
         "Too many attributes in one element: more than 256")
 
 
+# Encodings in which markup characters are not the bytes they are in ASCII, or in which the
+# bytes of other characters are: in ISO-2022-JP the two bytes of the character in the value of
+# x hold a quote.
+@pytest.mark.parametrize("encoding, declared, before", [
+    ("cp037", "IBM037", ""),
+    ("iso-2022-jp", "ISO-2022-JP", 'x="\u4e10"'),
+], ids=["ebcdic", "iso-2022-jp"])
+@pytest.mark.parametrize("count", [257, 500_000], ids=["just over", "huge"])
+def test_attribute_limit_holds_in_encodings_unlike_ascii(tmp_path, records, encoding, declared,
+                                                        before, count):
+    text = (f'<?xml version="1.0" encoding="{declared}"?>\n<Definitions>{BEFORE}'
+            f'<Class Name="B" {before} {many(count)}/><Class Name="C"/></Definitions>\n')
+    db = convert_text(tmp_path, text, encoding=encoding)
+    errors = [text for level, text in records() if level == "ERROR"]
+    assert sorted(c["name"] for c in db["classes"].values()) == [b"A"]
+    assert errors == [errors[0]] and errors[0].endswith(
+        "Too many attributes in one element: more than 256")
+
+
 def test_namespaces_in_scope_are_bounded(tmp_path, records):
     # Every prefixed name is looked up through all the declarations in scope.
     declare = " ".join(f'xmlns:p{i}="urn:{i}"' for i in range(200))

@@ -156,6 +156,11 @@ struct PullReader::State {
     BufferedFile file;
     std::vector<char> chunk;
     AttributeLimit attribute_limit{max_attributes};
+    // The start tag the parser holds back: where it begins in the decoded text, and how much
+    // of it the limit has seen.
+    AttributeLimit held_tag_limit{max_attributes};
+    std::optional<std::uint64_t> held_tag_start;
+    std::size_t held_tag_scanned = 0;
     // Internal entities whose replacement text was found within the attribute limit.
     std::unordered_set<const xmlEntity*> checked_entities;
     xmlParserCtxtPtr ctxt = nullptr;
@@ -384,6 +389,12 @@ struct PullReader::State {
         seen_element = true;
         // Nothing may come of a tag whose end the parser never saw: it reports the error next.
         if (!tag_ends_here(current)) return;
+        // The limit as the scans of the input count it, every "=" of the tag: a tag small
+        // enough to be parsed in the chunk that brought it is known only here when the bytes
+        // of its markup are not those of ASCII.
+        if (static_cast<std::size_t>(written) + static_cast<std::size_t>(namespaces) >
+            max_attributes)
+            return push_error({line(), column(), too_many_attributes()}, current);
         if (!open_element(namespaces, current)) return;
         Item item{Event::StartElement, false, store(as_view(localname)), 0, 0};
         item.attr_begin = raw_attributes.size();
@@ -524,6 +535,33 @@ struct PullReader::State {
         });
     }
 
+    // The scan of the bytes read sees markup only where its characters are the bytes they
+    // are in ASCII, or in UTF-16. In other encodings (EBCDIC, the ISO-2022 family) a start tag
+    // could reach the parser with any number of attributes. The parser holds back a start tag
+    // until its end has come, decoded: that is looked at after every chunk, before the next
+    // one can complete it.
+    bool held_tag_over_limit() {
+        const xmlParserInputPtr in = ctxt->input;
+        if (ctxt->instate != XML_PARSER_START_TAG || in == nullptr || in->cur == nullptr ||
+            in->base == nullptr) {
+            held_tag_start.reset();
+            return false;
+        }
+        // Where the tag begins in the decoded text, wherever the parser's buffer now is.
+        const std::uint64_t start = in->consumed + static_cast<std::uint64_t>(in->cur - in->base);
+        if (held_tag_start != start) {
+            held_tag_start = start;
+            held_tag_limit = AttributeLimit(max_attributes);
+            held_tag_scanned = 0;
+        }
+        const auto held = static_cast<std::size_t>(in->end - in->cur);
+        if (held <= held_tag_scanned) return false;
+        const std::string_view rest(reinterpret_cast<const char*>(in->cur) + held_tag_scanned,
+                                    held - held_tag_scanned);
+        held_tag_scanned = held;
+        return held_tag_limit.scan(rest).has_value();
+    }
+
     // Feeds the parser until it has produced at least one event or the input is done.
     void refill() {
         items.clear();
@@ -563,6 +601,8 @@ struct PullReader::State {
                 push_error({line(), column(),
                             str_cat("Markup too long: more than ", max_held_input, " bytes")});
             if (over && !stopped) push_error({line(), column(), too_many_attributes()});
+            if (!stopped && held_tag_over_limit())
+                push_error({line(), column(), too_many_attributes()});
             if (last || stopped) input_done = true;
         }
         if (input_done && !stopped) items.push_back({Event::EndDocument, false, {}, 0, 0});
