@@ -253,11 +253,14 @@ template <class Plan, PyDefs::ExportSlot slot> class Plans {
         if (last_ != nullptr && object.class_def == last_class_ && object.defs == last_defs_)
             return last_;
         Kept& plans = kept(*object.defs);
-        auto [at, added] = plans.try_emplace(object.class_def);
-        // Making a plan runs no Python code, so no other export meets it half made.
-        if (added && !(resolve(object, at->second.names, wanted) && complete(at->second))) {
-            plans.erase(at);
-            return nullptr;
+        auto at = plans.find(object.class_def);
+        if (at == plans.end()) {
+            // Making a plan allocates Python objects, which may run the collector's finalizers,
+            // which may export objects of the same classes: a plan is kept only once it is
+            // whole.
+            Plan plan;
+            if (!(resolve(object, plan.names, wanted) && complete(plan))) return nullptr;
+            at = plans.try_emplace(object.class_def, std::move(plan)).first;
         }
         last_class_ = object.class_def;
         if (object.defs != last_defs_) last_defs_ = object.defs;
