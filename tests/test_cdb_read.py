@@ -1,3 +1,4 @@
+import os
 import resource
 import struct
 
@@ -120,6 +121,30 @@ def test_hostile_counts_fail_at_once(tmp_path, data):
     for _ in range(20):
         error = load_error(tmp_path, data)
         assert type(error) is OSError and error.args == ("failed to fill whole buffer",)
+    rise_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+    assert rise_kib < 64 * 1024 or not MEMORY_MEASURED
+
+
+@pytest.mark.parametrize("count_at, db, text", [
+    (10, Db().add(Class(1, fields=[Field(type_id=35)])),
+     "Found a unsupported type with id 35 at offset: 42"),
+    (14, Db().add(Enum(5, None, kind=6)), "Found a unsupported enum inner type with id 6 at offset: 27"),
+    (18, Db().add(BitFlags(kind=9)), "Found a unsupported bitflags inner type with id 9 at offset: 23"),
+], ids=["classes", "enums", "bit flags"])
+def test_counts_in_a_huge_sparse_file_reserve_little(tmp_path, count_at, db, text):
+    # The file's size says billions of records could follow; its data ends after a bad one.
+    data = bytearray(bytes(db))
+    data[count_at:count_at + 4] = u32(0xFFFFFFFF)
+    path = tmp_path / "sparse.cdb"
+    with open(path, "wb") as f:
+        f.write(data)
+        f.truncate(1 << 40)
+    if os.stat(path).st_blocks * 512 > 1 << 20:
+        pytest.skip("the file system keeps no sparse files")
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    with pytest.raises(OSError) as info:
+        qzclass.load_classes(str(path))
+    assert type(info.value) is OSError and info.value.args == (text,)
     rise_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
     assert rise_kib < 64 * 1024 or not MEMORY_MEASURED
 

@@ -1,11 +1,14 @@
 """Documents that try to reach outside the file or to make the reader do unbounded work."""
 
+import os
 import resource
 import socket
 
 import pytest
+import qzclass
 
 from conftest import MEMORY_MEASURED
+from cdb_writer import parse_file
 from xml_defs import ORV, convert_text
 
 BEFORE = '<Class Name="A"><Property Name="a" Type="int"/></Class>'
@@ -143,6 +146,24 @@ def test_internal_entities_within_bounds_are_expanded(tmp_path, records):
               '"<Class Name=\'&name;ta\'><Property Name=\'p\' Type=\'int\'/></Class>">]>')
     names, db, errors = read_hostile(tmp_path, records, prolog, "&cls;<Class Name='&name;'/>")
     assert names == [b"A", b"Be", b"Beta"] and errors == []
+
+
+def test_a_huge_sparse_file_reads_as_what_it_holds(tmp_path, records):
+    # Its size says nothing of what it holds: after the class, nothing but NUL bytes.
+    source = tmp_path / "sparse.xml"
+    with open(source, "wb") as f:
+        f.write(f"<Definitions>{BEFORE}".encode())
+        f.truncate(1 << 40)
+    if os.stat(source).st_blocks * 512 > 1 << 20:
+        pytest.skip("the file system keeps no sparse files")
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    qzclass.convert_xml_to_cdb(str(source), str(tmp_path / "out.cdb"))
+    rise_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+    db = parse_file(tmp_path / "out.cdb")
+    assert [c["name"] for c in db["classes"].values()] == [b"A"]
+    errors = [text for level, text in records() if level == "ERROR"]
+    assert errors == [errors[0]] and errors[0].startswith("Error: ")
+    assert rise_kib < 64 * 1024 or not MEMORY_MEASURED
 
 
 def test_deep_nesting_is_an_error(tmp_path, records):

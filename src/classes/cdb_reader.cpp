@@ -67,9 +67,16 @@ class CdbReader {
 
     std::uint64_t offset() const { return in_.offset(); }
 
-    // How many records of at least `min_size` bytes the rest of the file can hold.
+    // Records of one kind reserved at most ahead of reading them; past this the tables grow as
+    // they fill. The size of a file says little of what it holds (a sparse file of a terabyte
+    // holds nothing), and a record takes more memory than file.
+    static constexpr std::uint64_t max_reserved = std::uint64_t{1} << 20;
+
+    // How many records of at least `min_size` bytes the rest of the file can hold, within
+    // the bound above.
     std::size_t reservable(std::uint64_t count, std::size_t min_size) const {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(count, in_.remaining() / min_size));
+        return static_cast<std::size_t>(
+            std::min({count, in_.remaining() / min_size, max_reserved}));
     }
 
     void need(std::size_t size) {

@@ -13,6 +13,7 @@
 #include "core/stop.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -61,7 +62,11 @@ std::optional<Container> container_named(std::string_view text) {
 // What a definition file of `size` bytes is expected to hold at most, from what real files
 // take: a field's element about a hundred bytes, a class with its fields a kilobyte and more.
 // Reserving that much keeps the tables from growing, and costs little where it is too much.
+// Past a size no definition file reaches, the tables grow as they fill: a file's size says
+// little of what it holds (a sparse file of a terabyte holds nothing).
 void reserve_for_file(ClassDefs& defs, std::uint64_t size) {
+    constexpr std::uint64_t largest_expected = std::uint64_t{256} << 20;
+    size = std::min(size, largest_expected);
     const auto names = static_cast<std::size_t>(size / 96);
     defs.strings().reserve(names, names * 24);
     defs.reserve_classes(static_cast<std::size_t>(size / 1024));
