@@ -16,7 +16,7 @@ namespace {
 
 // The most one read(2) of a whole file asks for: a read from a regular file is not broken off
 // by a signal, and reading a gigabyte takes a good part of a second.
-constexpr std::size_t read_per_call = std::size_t{16} << 20;
+constexpr std::size_t read_per_call = std::size_t{1} << 20;
 
 // After a call that a signal interrupted: whether the call must end rather than try again.
 bool must_stop() noexcept {
