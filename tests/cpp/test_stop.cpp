@@ -257,6 +257,26 @@ TEST_F(Stop, ObjectPayloadInflateEndsStopped) {
         });
 }
 
+// A payload that is not held whole is inflated again as a reader goes through it: a reader that
+// jumps far ahead makes it inflate all that lies between, asking as it goes.
+TEST_F(Stop, ReadingAPayloadNotHeldWholeEndsStopped) {
+    const std::vector<std::uint8_t> zeros = deflated(std::vector<std::uint8_t>(64 << 20));
+    auto inflated = qz::inflate_to_size(zeros, 64 << 20);
+    ASSERT_TRUE(inflated.ok());
+    auto read_at_end = [&] {
+        qz::BitReader reader = inflated->reader();
+        return reader.read(8).has_value() && reader.skip(std::uint64_t{63} << 23) &&
+               reader.read(8).has_value();
+    };
+    asked = 0;
+    ASSERT_TRUE(read_at_end());
+    ASSERT_GT(asked, 2);
+    asked = 0;
+    stop_at = 2;
+    EXPECT_THROW(read_at_end(), qz::CallStopped);
+    EXPECT_EQ(asked, 2);
+}
+
 // A points-of-interest file whose one zone name, of a MiB, every record of the other lists
 // names, `records` of each: its text is far longer than the file.
 std::vector<std::uint8_t> poi_of_one_long_name(std::uint32_t records) {
