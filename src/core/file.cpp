@@ -14,6 +14,10 @@ namespace qz {
 
 namespace {
 
+// The most one read(2) of a whole file asks for: a read from a regular file is not broken off
+// by a signal, and reading a gigabyte takes a good part of a second.
+constexpr std::size_t read_per_call = std::size_t{16} << 20;
+
 // After a call that a signal interrupted: whether the call must end rather than try again.
 bool must_stop() noexcept {
     StopPoll poll;
@@ -116,7 +120,7 @@ template <class Room> Status read_file_into(const std::string& path, Room into) 
     std::uint8_t* data = into.room(size, 0);
     while (true) {
         if (filled == size) data = into.room(size *= 2, filled);
-        auto n = read_from(fd.get(), data + filled, size - filled);
+        auto n = read_from(fd.get(), data + filled, std::min(size - filled, read_per_call));
         if (!n) {
             into.set_size(0);
             return std::move(n).error();
