@@ -183,6 +183,23 @@ def test_an_export_started_by_python_code_of_another(tables, export, count):
     assert first == export(obj) and texts == [export(inner)]
 
 
+@pytest.mark.parametrize("export, count", EXPORTS)
+def test_an_export_started_within_another_of_the_same_classes(tables, export, count):
+    """The inner export meets the classes the outer one is writing, at another depth."""
+    table = tables(cls("R", field("items", "Class", class_id("X"), container=LIST)),
+                   cls("X", field("a", "U32"), field("v", "Vector3D"), field("b", "U32")))
+    inner = table.create_class("R")
+    inner.items = [table.create_class("X")]
+    expected_inner = export(inner)
+    texts = []
+    outer = table.create_class("R")
+    outer.items = [table.create_class("X"), table.create_class("X")]
+    outer.items[0].a = Hook(lambda: texts.append(export(inner)))
+    first = export(outer)
+    outer.items[0].a = 1
+    assert first == export(outer) and texts == [expected_inner] and export(inner) == expected_inner
+
+
 @pytest.mark.parametrize("items_of", [
     pytest.param(lambda obj: json.loads(obj.to_json())["f"], id="json"),
     pytest.param(lambda obj: [int(e.text) for e in ET.fromstring(obj.to_xml()).iter("f")],

@@ -159,6 +159,29 @@ LONG_CALLS["read"] = """
         def call():
             reader.read_file(path("in.bin"))
         """
+# An object file whose payload inflates to two GiB: the stream is judged whole before the
+# object is read.
+LONG_CALLS["read_inflated"] = f"""
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+        from zlib_streams import repeated_stream
+        reader = qzclass.QZBinaryFileReader(qzclass.load_classes(convert(write_xml("in.xml", ""), "in.cdb")))
+        with open(path("in.bin"), "wb") as f:
+            f.write(b"BINd" + struct.pack("<IBi", 8, 1, 2**31 - 1))
+            f.write(repeated_stream(bytes(1 << 20), 2047))
+        output = None
+        def call():
+            reader.read_file(path("in.bin"))
+        """
+# A gibibyte of file (of no disk space), whose reading alone takes a good part of a second.
+LONG_CALLS["read_large_file"] = """
+        reader = qzclass.QZBinaryFileReader(qzclass.load_classes(convert(write_xml("in.xml", ""), "in.cdb")))
+        with open(path("in.bin"), "wb") as f:
+            f.write(b"BINd")
+            f.truncate(1 << 30)
+        output = None
+        def call():
+            reader.read_file(path("in.bin"))
+        """
 LONG_CALLS["merge"] = LONG_CALLS["load"] + """
         output = path("out.cdb")
         def call():

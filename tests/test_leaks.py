@@ -250,6 +250,9 @@ def export_calls(tmp):
         expect_error(a.to_json)
         a.l = []
         expect_error(a.to_xml)
+        # What the exports keep of a set goes with it.
+        fresh = qzclass.load_classes(path).create_class("D")
+        fresh.to_json(), fresh.to_xml()
 
     return calls
 

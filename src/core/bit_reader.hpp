@@ -41,7 +41,7 @@ class BitReader {
         // A window that starts at or before `first` and holds the bytes from `first` on: at
         // least `count` of them, or as many as the window has room for, or all that are left.
         // It spoils every window handed out before. May throw only on a failed consistency
-        // check of the source itself.
+        // check of the source itself, or CallStopped when making the bytes must end.
         virtual Window reach(std::uint64_t first, std::uint64_t count) = 0;
 
       protected:

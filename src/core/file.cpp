@@ -14,6 +14,10 @@ namespace qz {
 
 namespace {
 
+// The most one read(2) of a whole file asks for: a read from a regular file is not broken off
+// by a signal, and reading a gigabyte takes a good part of a second.
+constexpr std::size_t read_per_call = std::size_t{1} << 20;
+
 // After a call that a signal interrupted: whether the call must end rather than try again.
 bool must_stop() noexcept {
     StopPoll poll;
@@ -48,14 +52,26 @@ std::optional<IoError> check_path(const std::string& path) {
     return IoError(ErrorKind::InvalidInput, "file name contained an unexpected NUL byte");
 }
 
-Result<OpenedFile> open_for_reading(const std::string& path) {
+namespace {
+
+// open(2) of an existing entry. A pipe opens once its other end does: a signal interrupting that
+// wait is waited through, unless the call must stop.
+Result<int> open_existing(const std::string& path, int flags) {
     if (auto bad = check_path(path)) return *bad;
     int opened;
-    while ((opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    while ((opened = ::open(path.c_str(), flags | O_CLOEXEC)) < 0) {
         if (errno != EINTR) return IoError::from_os(errno);
         if (must_stop()) return IoError::stopped();
     }
-    Fd fd(opened);
+    return opened;
+}
+
+} // namespace
+
+Result<OpenedFile> open_for_reading(const std::string& path) {
+    auto opened = open_existing(path, O_RDONLY);
+    if (!opened) return std::move(opened).error();
+    Fd fd(*opened);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
     if (S_ISDIR(st.st_mode)) return IoError::from_os(EISDIR);
@@ -104,7 +120,7 @@ template <class Room> Status read_file_into(const std::string& path, Room into) 
     std::uint8_t* data = into.room(size, 0);
     while (true) {
         if (filled == size) data = into.room(size *= 2, filled);
-        auto n = read_from(fd.get(), data + filled, size - filled);
+        auto n = read_from(fd.get(), data + filled, std::min(size - filled, read_per_call));
         if (!n) {
             into.set_size(0);
             return std::move(n).error();
@@ -174,14 +190,9 @@ Status write_new_file(const std::string& path, const std::uint8_t* data, std::si
 }
 
 Status write_to_device(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    if (auto bad = check_path(path)) return *bad;
-    // A pipe opens once something reads it.
-    int opened;
-    while ((opened = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0) {
-        if (errno != EINTR) return IoError::from_os(errno);
-        if (must_stop()) return IoError::stopped();
-    }
-    Fd fd(opened);
+    auto opened = open_existing(path, O_WRONLY | O_NOCTTY);
+    if (!opened) return std::move(opened).error();
+    Fd fd(*opened);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return IoError::from_os(errno);
     if (S_ISREG(st.st_mode)) return IoError::from_os(EEXIST);

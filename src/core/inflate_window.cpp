@@ -49,6 +49,9 @@ void InflateWindow::fill() {
         const int rc = stream_->inflate(block_.get() + held_, room, Z_NO_FLUSH, written);
         held_ += written;
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+        // A unit of work for each 256 bytes made, and a whole interval for a call that takes in
+        // its most input and makes nothing.
+        if (poll_.stop(written > 0 ? written / 256 + 1 : StopPoll::interval)) throw CallStopped();
         if (written > 0) return;
         // Input taken without output (a header, an empty block); anything else means the
         // stream did not inflate as it did the first time.

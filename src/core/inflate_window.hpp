@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bit_reader.hpp"
+#include "core/stop.hpp"
 #include "core/zlib_stream.hpp"
 
 #include <cstddef>
@@ -30,7 +31,8 @@ class InflateWindow final : public BitReader::Source {
     Window reach(std::uint64_t first, std::uint64_t count) override;
 
   private:
-    // Inflates at least one more byte into the free part of the window.
+    // Inflates at least one more byte into the free part of the window. Throws CallStopped when
+    // the call must end: a reader that jumps far ahead has the window inflate all in between.
     void fill();
 
     std::unique_ptr<ZlibStream> stream_;
@@ -40,6 +42,7 @@ class InflateWindow final : public BitReader::Source {
     // The window holds the `held_` bytes of the data from `origin_` on.
     std::uint64_t origin_ = 0;
     std::size_t held_ = 0;
+    StopPoll poll_;
 };
 
 } // namespace qz

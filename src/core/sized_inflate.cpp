@@ -1,5 +1,6 @@
 #include "core/sized_inflate.hpp"
 
+#include "core/stop.hpp"
 #include "core/text.hpp"
 #include "core/zlib_stream.hpp"
 
@@ -18,6 +19,9 @@ constexpr std::size_t plausible_ratio = 16;
 constexpr std::size_t always_held = std::size_t{4} << 20;
 // The window of a stream that is not held whole.
 constexpr std::size_t window_size = std::size_t{128} << 10;
+// The most output one call of the decompressor makes: between calls the inflate asks whether
+// it must stop, since a small stream can take seconds to inflate whole.
+constexpr std::size_t output_per_call = std::size_t{1} << 20;
 
 IoError out_of_memory(std::size_t bytes) {
     return {ErrorKind::OutOfMemory,
@@ -122,16 +126,18 @@ Result<SizedInflate> inflate_to_size(std::span<const std::uint8_t> input, std::u
         return std::move(made).error();
 
     std::uint64_t produced = 0;
+    StopPoll poll;
     while (true) {
         if (output.room() == 0 && produced < size)
             if (Status made = output.make_room(); !made) return std::move(made).error();
-        const auto room =
-            static_cast<std::size_t>(std::min<std::uint64_t>(output.room(), size - produced));
+        const auto room = static_cast<std::size_t>(
+            std::min<std::uint64_t>({output.room(), size - produced, output_per_call}));
         std::size_t written = 0;
         const int rc = stream->inflate(output.next(), room, Z_FINISH, written);
         output.wrote(written);
         produced += written;
         if (auto failed = failure(rc)) return std::move(*failed);
+        if (poll.stop(StopPoll::interval)) return IoError::stopped();
         if (rc == Z_STREAM_END) break;
         if (written < room) {
             if (stream->input_used_up()) break; // the stream was cut short

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 // Ending a call early. The embedding layer decides what ends one (an interrupt from the user, an
 // exception raised by code that the call ran, such as a log handler); the core only asks, and
@@ -45,6 +46,13 @@ class StopPoll {
   private:
     bool ask() noexcept;
     std::uint64_t done_ = 0;
+};
+
+// Thrown where the end of a call cannot be returned as an error: from under a reader that asks a
+// source for more bytes, which may take long to make. The decoder that owns the reader catches it
+// and ends with IoError::stopped().
+struct CallStopped final : std::exception {
+    const char* what() const noexcept override { return "the call was stopped"; }
 };
 
 // What the embedding layer provides and uses.

@@ -5,6 +5,14 @@
 
 namespace qz {
 
+namespace {
+
+// The most input zlib is given at once: a call that takes it in bit by bit without output (a
+// run of empty blocks) returns after that much, so that the caller can ask whether to stop.
+constexpr std::size_t input_per_call = std::size_t{1} << 20;
+
+} // namespace
+
 ZlibStream::~ZlibStream() {
     if (ready_) inflateEnd(&z_);
 }
@@ -16,7 +24,7 @@ bool ZlibStream::init() noexcept {
 int ZlibStream::inflate(std::uint8_t* out, std::size_t room, int flush,
                         std::size_t& written) noexcept {
     if (z_.avail_in == 0 && fed_ < input_.size()) {
-        const std::size_t n = std::min<std::size_t>(input_.size() - fed_, UINT_MAX);
+        const std::size_t n = std::min(input_.size() - fed_, input_per_call);
         z_.next_in = const_cast<Bytef*>(input_.data() + fed_);
         z_.avail_in = static_cast<uInt>(n);
         fed_ += n;

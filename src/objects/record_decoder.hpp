@@ -109,7 +109,13 @@ template <ObjectBuilder Builder> class RecordDecoder {
           fixup_(length_fixup) {}
 
     // The root object record. False on a decoding error, which error() then holds.
-    bool root(Value& out, RecordKind& kind) { return object(out, kind, 1); }
+    bool root(Value& out, RecordKind& kind) {
+        try {
+            return object(out, kind, 1);
+        } catch (const CallStopped&) {
+            return fail(IoError::stopped());
+        }
+    }
     IoError& error() noexcept { return *error_; }
 
   private:

@@ -2,7 +2,9 @@
 // the Python objects cannot show.
 
 #include "classes/cdb_reader.hpp"
+#include "core/stop.hpp"
 #include "objects/object_file.hpp"
+#include "objects/object_reader.hpp"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -80,6 +82,31 @@ TEST(ObjectReader, OnlyAdjacentUnknownFieldsOfOneHashShareAnEntry) {
     const std::vector<std::pair<std::uint32_t, std::string>> expected = {
         {30, "a"}, {20, "b"}, {30, "c"}, {40, "e"}, {30, "f"}};
     EXPECT_EQ(unknown_fields(*result), expected);
+}
+
+// A source that hands out the first half of its bytes and must stop when asked for more, as the
+// window onto an inflated payload must when the call ends while it inflates.
+class StoppingSource final : public BitReader::Source {
+  public:
+    explicit StoppingSource(const std::vector<std::uint8_t>& data) : data_(data) {}
+    Window reach(std::uint64_t first, std::uint64_t) override {
+        if (first >= data_.size() / 2) throw CallStopped();
+        return {data_.data(), 0, data_.size() / 2};
+    }
+
+  private:
+    const std::vector<std::uint8_t>& data_;
+};
+
+TEST(ObjectReader, ASourceThatMustStopEndsTheReadStopped) {
+    const auto defs = one_field_defs();
+    const Bytes object = object_of_unknown_fields({{30, 'a'}, {20, 'b'}, {30, 'c'}, {40, 'd'}});
+    StoppingSource source(object.data);
+    BitReader reader(source, object.data.size(), object.data.size());
+    bool length_fixup = false;
+    const auto result = read_object(*defs, reader, 0, length_fixup);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().is_stopped());
 }
 
 } // namespace

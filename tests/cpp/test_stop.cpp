@@ -1,12 +1,13 @@
-// Long loops of the class-definition readers and writers, and of the map-file readers and texts,
-// end with the stopped error once the embedding layer says so, and ask it only once per interval
-// of work.
+// Long loops of the class-definition readers and writers, of the map-file readers and texts and
+// of the inflate of object payloads end with the stopped error once the embedding layer says so,
+// and ask it only once per interval of work.
 
 #include "classes/cdb_reader.hpp"
 #include "classes/cdb_writer.hpp"
 #include "classes/merge.hpp"
 #include "classes/xml_reader.hpp"
 #include "core/hash.hpp"
+#include "core/sized_inflate.hpp"
 #include "core/stop.hpp"
 #include "mapdata/nav_file.hpp"
 #include "mapdata/poi_file.hpp"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -237,6 +239,42 @@ TEST_F(Stop, MapFileReadersAndTextsEndStopped) {
         [&](bool stopping) { return qz::poi_to_json(*poi_file, buffer).has_value() != stopping; });
     ends_at_second_ask(
         [&](bool stopping) { return qz::nav_to_json(*nav_file, buffer).has_value() != stopping; });
+}
+
+// The payload of an object file is judged whole before it is read, a MiB of output or of input
+// at a time: a small stream may inflate to gigabytes, or pass over as much input that gives
+// none.
+TEST_F(Stop, ObjectPayloadInflateEndsStopped) {
+    const std::vector<std::uint8_t> zeros = deflated(std::vector<std::uint8_t>(32 << 20));
+    // An empty stored block, not the last, repeated: 8 MiB of input, no output.
+    std::vector<std::uint8_t> empty_blocks = {0x78, 0x01};
+    for (int i = 0; i < (8 << 20) / 5; ++i)
+        empty_blocks.insert(empty_blocks.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+    for (const std::vector<std::uint8_t>* stream : {&zeros, &std::as_const(empty_blocks)})
+        ends_at_second_ask([&](bool stopping) {
+            auto inflated = qz::inflate_to_size(*stream, 32 << 20);
+            return stopping ? !inflated.ok() && stopped(inflated.error()) : inflated.ok();
+        });
+}
+
+// A payload that is not held whole is inflated again as a reader goes through it: a reader that
+// jumps far ahead makes it inflate all that lies between, asking as it goes.
+TEST_F(Stop, ReadingAPayloadNotHeldWholeEndsStopped) {
+    const std::vector<std::uint8_t> zeros = deflated(std::vector<std::uint8_t>(64 << 20));
+    auto inflated = qz::inflate_to_size(zeros, 64 << 20);
+    ASSERT_TRUE(inflated.ok());
+    auto read_at_end = [&] {
+        qz::BitReader reader = inflated->reader();
+        return reader.read(8).has_value() && reader.skip(std::uint64_t{63} << 23) &&
+               reader.read(8).has_value();
+    };
+    asked = 0;
+    ASSERT_TRUE(read_at_end());
+    ASSERT_GT(asked, 2);
+    asked = 0;
+    stop_at = 2;
+    EXPECT_THROW(read_at_end(), qz::CallStopped);
+    EXPECT_EQ(asked, 2);
 }
 
 // A points-of-interest file whose one zone name, of a MiB, every record of the other lists

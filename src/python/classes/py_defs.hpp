@@ -3,6 +3,8 @@
 #include "classes/class_defs.hpp"
 #include "python/binding/ref.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -39,12 +41,22 @@ class PyDefs {
     // How objects of the set's classes are created with their defaults, class by class.
     CreationPlans& creation_plans() const;
 
+    // What an export keeps of the set's classes from one call to the next, one slot per kind of
+    // export: made, filled and read by the exports alone. What they keep holds neither Python
+    // references nor this record.
+    enum class ExportSlot : std::uint8_t { Json, JsonStructs, Xml };
+    static constexpr std::size_t export_slots = 3;
+    std::shared_ptr<void>& export_cache(ExportSlot slot) const {
+        return export_caches_[static_cast<std::size_t>(slot)];
+    }
+
   private:
     std::shared_ptr<const ClassDefs> defs_;
     // By table position; filled on first use, under the interpreter lock.
     mutable std::vector<Ref> names_;
     mutable std::vector<Ref> id_field_names_;
     mutable std::unique_ptr<CreationPlans> creation_plans_;
+    mutable std::shared_ptr<void> export_caches_[export_slots];
 };
 
 } // namespace qz::py

@@ -15,9 +15,11 @@
 #include "python/binding/recursion_guard.hpp"
 #include "python/binding/stop.hpp"
 #include "python/classes/dynamic_class.hpp"
+#include "python/classes/py_defs.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,12 +193,10 @@ struct FieldName {
     bool in_dict = false;
 };
 
-// The names of a class, resolved once per export for all of its objects. Fields whose names do
-// not resolve are left out: reading and creating objects set no attribute for them either. A
-// class name that does not resolve is empty.
+// The names of a class, resolved once per definition set for all of its objects. Fields whose
+// names do not resolve are left out: reading and creating objects set no attribute for them
+// either. A class name that does not resolve is empty.
 struct ClassNames {
-    // Keeps the names alive for the whole export, whatever Python code does to the objects.
-    std::shared_ptr<const PyDefs> defs;
     std::string_view class_name;
     std::vector<FieldName> fields;
 };
@@ -237,48 +237,57 @@ bool resolve_class_name(const DynamicClass& object, ClassNames& names);
 // Appends the field to `names` when its name resolves.
 bool resolve_field(const DynamicClass& object, const FieldDef& field, ClassNames& names);
 
-// One plan per class met in an export; `Plan` has a member `ClassNames names`.
-template <class Plan> class Plans {
+// The plan of each class met in an export; `Plan` has a member `ClassNames names`. The plans
+// are kept with their definition set, in its slot `slot`, from one call to the next: a class's
+// plan is made the first time one of its objects is exported. They hold what the set holds
+// (names, definitions) without holding the set: an object being exported holds its own, and
+// this holds the set of the plan it gave last.
+template <class Plan, PyDefs::ExportSlot slot> class Plans {
   public:
     // The plan of the object's class, made the first time it is asked for by resolving its names
     // (only those of fields that `wanted` accepts) and then `complete(plan)`. Null with the
-    // Python error set when it cannot be made: a name that is not valid UTF-8, for one.
+    // Python error set when it cannot be made: a name that is not valid UTF-8, for one. A plan
+    // that could not be made is not kept, and is tried again next time.
     template <class Wanted, class Complete>
     Plan* of(const DynamicClass& object, Wanted&& wanted, Complete&& complete) {
-        const Key key{object.class_def, object.defs.get()};
-        if (last_ != nullptr && key == last_key_) return last_;
-        auto [at, added] = plans_.try_emplace(key);
-        if (added && !(resolve(object, at->second.names, wanted) && complete(at->second))) {
-            plans_.erase(at);
-            return nullptr;
+        if (last_ != nullptr && object.class_def == last_class_ && object.defs == last_defs_)
+            return last_;
+        Kept& plans = kept(*object.defs);
+        auto at = plans.find(object.class_def);
+        if (at == plans.end()) {
+            // Making a plan allocates Python objects, which may run the collector's finalizers,
+            // which may export objects of the same classes: a plan is kept only once it is
+            // whole.
+            Plan plan;
+            if (!(resolve(object, plan.names, wanted) && complete(plan))) return nullptr;
+            at = plans.try_emplace(object.class_def, std::move(plan)).first;
         }
-        last_key_ = key;
+        last_class_ = object.class_def;
+        if (object.defs != last_defs_) last_defs_ = object.defs;
         return last_ = &at->second;
     }
 
   private:
-    struct Key {
-        const ClassDef* class_def = nullptr;
-        const PyDefs* defs = nullptr;
-        friend bool operator==(const Key&, const Key&) = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept {
-            return std::hash<const void*>()(k.class_def) * 31 + std::hash<const void*>()(k.defs);
-        }
-    };
+    // Node-based: a plan stays in place while others are added, by this export or by one that
+    // Python code run by it starts.
+    using Kept = std::unordered_map<const ClassDef*, Plan>;
+
+    static Kept& kept(const PyDefs& defs) {
+        std::shared_ptr<void>& cache = defs.export_cache(slot);
+        if (!cache) cache = std::make_shared<Kept>();
+        return *static_cast<Kept*>(cache.get());
+    }
 
     template <class Wanted>
     static bool resolve(const DynamicClass& object, ClassNames& names, Wanted& wanted) {
-        names.defs = object.defs;
         if (!resolve_class_name(object, names)) return false;
         for (const FieldDef& field : object.class_def->fields)
             if (wanted(field) && !resolve_field(object, field, names)) return false;
         return true;
     }
 
-    std::unordered_map<Key, Plan, KeyHash> plans_;
-    Key last_key_;
+    const ClassDef* last_class_ = nullptr;
+    std::shared_ptr<const PyDefs> last_defs_;
     Plan* last_ = nullptr;
 };
 

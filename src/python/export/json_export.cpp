@@ -15,6 +15,7 @@
 #include "json/tree_builder.hpp"
 #include "json/writer.hpp"
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -188,6 +189,9 @@ struct JsonPlan {
 // same log records.
 class JsonExport {
   public:
+    // `defs` is the root object's set.
+    explicit JsonExport(const PyDefs& defs) : struct_members_(&kept_struct_members(defs)) {}
+
     template <class Out> bool object(Out& out, Nesting& nesting) {
         JsonPlan* plan = plan_of(nesting.object());
         if (plan == nullptr) return false;
@@ -536,7 +540,7 @@ class JsonExport {
         using T = typename Row::Native;
         constexpr bool size = std::is_same_v<T, SizeInt> || std::is_same_v<T, SizeUInt> ||
                               std::is_same_v<T, SizeFloat>;
-        Members& members = struct_members_[static_cast<std::size_t>(Row::tag)][Item];
+        Members& members = (*struct_members_)[static_cast<std::size_t>(Row::tag)][Item];
         if (members.names.empty())
             for (const Component& c : ValueLayout<T>::components)
                 members.names.push_back(!size || !Item ? c.name : c.name == "x" ? "w" : "h");
@@ -751,10 +755,20 @@ class JsonExport {
         return true;
     }
 
-    StrBuilder text_;
-    Plans<JsonPlan> plans_;
     // By tag: the members of a value struct alone and as a list item.
-    Members struct_members_[field_tag_count][2];
+    using StructMembers = std::array<std::array<Members, 2>, field_tag_count>;
+
+    // Kept with a definition set, as the plans are: they hold nothing of it.
+    static StructMembers& kept_struct_members(const PyDefs& defs) {
+        std::shared_ptr<void>& cache = defs.export_cache(PyDefs::ExportSlot::JsonStructs);
+        if (!cache) cache = std::make_shared<StructMembers>();
+        return *static_cast<StructMembers*>(cache.get());
+    }
+
+    StrBuilder text_;
+    Plans<JsonPlan, PyDefs::ExportSlot::Json> plans_;
+    // Those of the root object's set, which the root keeps for the whole export.
+    StructMembers* struct_members_;
 };
 
 } // namespace
@@ -764,7 +778,7 @@ PyObject* dynamic_class_to_json(PyObject* obj) {
     if (!root.entered()) return nullptr;
     KeptBuffer buffer;
     json::Writer out(json::Layout::Pretty, buffer.get(), 4096);
-    JsonExport exporter;
+    JsonExport exporter(*root.object().defs);
     if (!exporter.object(out, root)) return nullptr;
     return exporter.finish(out).release();
 }

@@ -419,7 +419,7 @@ class XmlExport {
     // The document's text so far, but for what is still in the writer.
     StrBuilder document_;
     const XmlName objects_, class_, name_;
-    Plans<XmlPlan> plans_;
+    Plans<XmlPlan, PyDefs::ExportSlot::Xml> plans_;
     // The text of the value being written.
     std::string text_;
 };
