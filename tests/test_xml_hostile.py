@@ -212,6 +212,19 @@ def test_elements_with_huge_numbers_of_attributes_are_refused(tmp_path, records,
         "Too many attributes in one element: more than 256")
 
 
+@pytest.mark.timeout(30)
+def test_attribute_defaults_of_the_declarations_cost_nothing(tmp_path, records):
+    # The parser would add each declared default to every Class start tag, comparing it with
+    # all the attributes before it: half a second a tag. The comments put each tag in a chunk
+    # of its own, where a call that ran too long can be stopped.
+    defaults = "".join(f" a{i} CDATA 'x'" for i in range(40_000))
+    spacer = "<!--" + "x" * 8192 + "-->"
+    body = f'{spacer}<Class Name="B"/>' * 100
+    names, _, errors = read_hostile(tmp_path, records,
+                                    f"<!DOCTYPE Definitions [<!ATTLIST Class{defaults}>]>", body)
+    assert names == [b"A", b"B"] and errors == []
+
+
 def test_attribute_limit_counts_only_start_tags(tmp_path, records):
     lots = "a='1' " * 3000
     prolog = (f'<!DOCTYPE Definitions [<!-- {lots} --><!ENTITY e "{lots}"><?pi {lots}?>'

@@ -16,6 +16,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/globals.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -357,6 +358,16 @@ struct PullReader::State {
         return found;
     }
 
+    // The end of the document type declaration. The attribute defaults it declares are no
+    // part of the text and the reader takes none; left to the parser, it would add all of
+    // them to every start tag of their element, each compared with every attribute before it.
+    static void on_declarations_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+        auto* current = static_cast<xmlParserCtxtPtr>(ctx);
+        if (current->attsDefault == nullptr) return;
+        xmlHashFree(current->attsDefault, xmlHashDefaultDeallocator);
+        current->attsDefault = nullptr;
+    }
+
     static xmlParserInputPtr resolve_nothing(void*, const xmlChar*, const xmlChar*) {
         return nullptr;
     }
@@ -680,7 +691,8 @@ Result<PullReader> PullReader::open(const std::string& path) {
     sax.getEntity = &State::get_entity;
     sax.getParameterEntity = &State::get_parameter_entity;
     sax.resolveEntity = &State::resolve_nothing;
-    sax.externalSubset = nullptr;
+    // Called where the declarations end; it loads no external subset.
+    sax.externalSubset = &State::on_declarations_end;
     sax.warning = nullptr;
     sax.error = nullptr;
     sax.fatalError = nullptr;
