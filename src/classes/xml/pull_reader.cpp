@@ -172,7 +172,7 @@ struct PullReader::State {
     std::optional<std::uint64_t> held_start;
     xmlParserInputState held_in = XML_PARSER_EOF;
     std::size_t held_scanned = 0;
-    // Internal entities whose replacement text was found within the attribute limit.
+    // Internal entities whose replacement text was found within the limits.
     std::unordered_set<const xmlEntity*> checked_entities;
     xmlParserCtxtPtr ctxt = nullptr;
     std::uint64_t expanded = 0;
