@@ -1,10 +1,13 @@
 import json
 import random
 import struct
+import subprocess
+import sys
 
 import pytest
 
 import qzclass
+from conftest import MEMORY_MEASURED
 from mapdata_writers import (Goal, GoalAdjectives, InteractiveGoal, Teleporter, TeleporterGroup,
                              ZoneMob, poi_data)
 
@@ -164,6 +167,31 @@ def test_goals_of_a_zone_name_of_megabytes_are_written_whole(parse):
     text = parse(poi_data(zone_names=names, goals=goals)).to_json()
     assert json.loads(text) == tree
     assert text == json.dumps(json.loads(text), indent=2, ensure_ascii=False)
+
+
+# Makes the text of argv[1] in a process of its own; prints its size and how far the peak of
+# resident memory rose meanwhile, in MiB.
+TEXT_AND_MEASURE = """
+import json, resource, sys
+import qzclass
+poi = qzclass.parse_poi(sys.argv[1])
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+text = poi.to_json()
+rise = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+print(json.dumps([len(text) >> 20, rise // 1024]))
+"""
+
+
+def test_a_large_text_is_not_held_twice(tmp_path):
+    """The text goes into the str as it is written: the peak rises by about the str alone."""
+    path = tmp_path / "poi.dat"
+    goals = [Goal(i, 0) for i in range(1000)]
+    path.write_bytes(poi_data(zone_names=["z" * (64 << 10)], goals=goals))
+    done = subprocess.run([sys.executable, "-c", TEXT_AND_MEASURE, str(path)],
+                          capture_output=True, text=True, check=True, timeout=60)
+    text_mib, rise_mib = json.loads(done.stdout)
+    assert text_mib >= 60
+    assert rise_mib < 1.3 * text_mib or not MEMORY_MEASURED
 
 
 def zone_objects(tree) -> dict:

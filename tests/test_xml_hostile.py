@@ -212,10 +212,54 @@ def test_elements_with_huge_numbers_of_attributes_are_refused(tmp_path, records,
         "Too many attributes in one element: more than 256")
 
 
+@pytest.mark.timeout(30)
+def test_attribute_defaults_of_the_declarations_cost_nothing(tmp_path, records):
+    # The parser would add each declared default to every Class start tag, comparing it with
+    # all the attributes before it: half a second a tag. The comments put each tag in a chunk
+    # of its own, where a call that ran too long can be stopped.
+    defaults = "".join(f" a{i} CDATA 'x'" for i in range(40_000))
+    spacer = "<!--" + "x" * 8192 + "-->"
+    body = f'{spacer}<Class Name="B"/>' * 100
+    names, _, errors = read_hostile(tmp_path, records,
+                                    f"<!DOCTYPE Definitions [<!ATTLIST Class{defaults}>]>", body)
+    assert names == [b"A", b"B"] and errors == []
+
+
+def choices(n):
+    return "|".join(f"v{i}" for i in range(n))
+
+
+@pytest.mark.parametrize("prolog", [
+    f"<!DOCTYPE Definitions [<!ATTLIST Class a ({choices(257)}) #IMPLIED>]>",
+    f"<!DOCTYPE Definitions [<!ATTLIST Class a NOTATION ({choices(100_000)}) #IMPLIED>]>",
+    # The same declaration as the replacement text of a parameter entity.
+    f"<!DOCTYPE Definitions [<!ENTITY % d '<!ATTLIST Class a ({choices(257)}) #IMPLIED>'> %d;]>",
+], ids=["just over", "huge", "entity"])
+@pytest.mark.parametrize("encoding", ["utf-8", "utf-16-le"])
+def test_declarations_with_huge_numbers_of_choices_are_refused(tmp_path, records, prolog,
+                                                               encoding):
+    # The parser compares each value of an enumerated type with every earlier one of its list.
+    names, _, errors = read_hostile(tmp_path, records, prolog, "", encoding)
+    assert names == []
+    assert errors == [errors[0]] and errors[0].endswith(
+        "Too many choices in one declaration: more than 256")
+
+
+def test_a_huge_declaration_is_refused_in_an_encoding_unlike_ascii(tmp_path, records):
+    text = (f'<?xml version="1.0" encoding="IBM037"?>\n<!DOCTYPE Definitions [<!ATTLIST Class a '
+            f'({choices(100_000)}) #IMPLIED>]>\n<Definitions>{BEFORE}</Definitions>\n')
+    db = convert_text(tmp_path, text, encoding="cp037")
+    assert db["classes"] == {}
+    errors = [text for level, text in records() if level == "ERROR"]
+    assert errors == [errors[0]] and errors[0].endswith(
+        "Too many choices in one declaration: more than 256")
+
+
 def test_attribute_limit_counts_only_start_tags(tmp_path, records):
     lots = "a='1' " * 3000
     prolog = (f'<!DOCTYPE Definitions [<!-- {lots} --><!ENTITY e "{lots}"><?pi {lots}?>'
-              f'<!ATTLIST Class x CDATA "{lots}">]>')
+              f'<!ATTLIST Class x CDATA "{lots}" y ({choices(256)}) #IMPLIED>'
+              f'<!ENTITY literal "{choices(3000)}">]>')
     body = (f'<!-- {lots} --><?pi {lots}?><Class Name="B" Base="{"=" * 10000}" {many(254)}>'
             f'<![CDATA[{lots}]]>{"= " * 10000}</Class><Class Name="C" d=">"/>')
     names, _, errors = read_hostile(tmp_path, records, prolog, body)

@@ -13,6 +13,8 @@
 
 namespace qz {
 
+class TextSink;
+
 enum class NavFormat : std::uint8_t { ZoneMap = 0, ZoneNav = 1 };
 
 // "zone_map" or "zone_nav".
@@ -55,7 +57,9 @@ Result<NavFile> parse_nav_stream(std::span<const std::uint8_t> file);
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> data);
 
 // Pretty-printed JSON text of the whole graph, written into `buffer`; none when the call must
-// end first.
-std::optional<std::string_view> nav_to_json(const NavFile& nav, json::Buffer& buffer);
+// end first. With a sink, the text goes to it in pieces as it is written, and what is returned
+// is the rest.
+std::optional<std::string_view> nav_to_json(const NavFile& nav, json::Buffer& buffer,
+                                            TextSink* sink = nullptr);
 
 } // namespace qz

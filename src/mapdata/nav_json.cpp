@@ -86,17 +86,18 @@ void write_nodes(json::Writer& out, TextStop& stop, const std::vector<ZoneMapNod
 
 } // namespace
 
-std::optional<std::string_view> nav_to_json(const NavFile& nav, json::Buffer& buffer) {
+std::optional<std::string_view> nav_to_json(const NavFile& nav, json::Buffer& buffer,
+                                            TextSink* sink) {
     // More than a node and an edge take in the pretty layout: a second buffer and a copy cost
     // far more than address space reserved and never touched.
     json::Writer out(json::Layout::Pretty, buffer,
-                     64 + nav.node_count() * 128 + nav.edges.size() * 80);
+                     room_for_text(sink, 64 + nav.node_count() * 128 + nav.edges.size() * 80));
     out.begin_object();
     out.key(format_key);
     out.string(format_name(nav.format()));
     out.key(nodes_key);
     out.begin_array();
-    TextStop stop;
+    TextStop stop(sink);
     std::visit([&](const auto& nodes) { write_nodes(out, stop, nodes); }, nav.nodes);
     out.end_array();
     out.key(edges_key);

@@ -13,6 +13,8 @@
 
 namespace qz {
 
+class TextSink;
+
 // A zone name resolved through the zone-name map, or none. It views a name that the same
 // payload holds (a zone name or a teleporter destination), so a name shared by many records
 // is stored once however often a file refers to it.
@@ -77,7 +79,9 @@ Result<PoiFile> read_poi_file(const std::string& path);
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> data);
 
 // Pretty-printed JSON text of all six lists, written into `buffer`; none when the call must end
-// first.
-std::optional<std::string_view> poi_to_json(const PoiFile& poi, json::Buffer& buffer);
+// first. With a sink, the text goes to it in pieces as it is written, and what is returned is
+// the rest.
+std::optional<std::string_view> poi_to_json(const PoiFile& poi, json::Buffer& buffer,
+                                            TextSink* sink = nullptr);
 
 } // namespace qz

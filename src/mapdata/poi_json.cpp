@@ -195,12 +195,14 @@ void write_zone_mob_json(Writer& out, TextStop&, const ZoneMob& mob) {
 
 } // namespace
 
-std::optional<std::string_view> poi_to_json(const PoiFile& poi, json::Buffer& buffer) {
-    TextStop stop;
+std::optional<std::string_view> poi_to_json(const PoiFile& poi, json::Buffer& buffer,
+                                            TextSink* sink) {
+    TextStop stop(sink);
     const QuotedZoneNames zone_names(poi, stop);
     // A goal takes some 300 bytes in the pretty layout, the other records less.
     Writer out(json::Layout::Pretty, buffer,
-               256 + poi.goals.size() * 400 + (poi.zone_names.size() + poi.zone_mobs.size()) * 96);
+               room_for_text(sink, 256 + poi.goals.size() * 400 +
+                                       (poi.zone_names.size() + poi.zone_mobs.size()) * 96));
     out.begin_object();
     write_list(out, stop, zone_names_key, poi.zone_names,
                [](Writer& out, TextStop&, const std::string& n) { out.string(n); });

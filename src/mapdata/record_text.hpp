@@ -49,19 +49,41 @@ class TextCursor {
     char* at_;
 };
 
+// Where a map file's text goes as it is written, when the caller wants it in pieces: the text
+// of a large file is then never held whole in the writer's buffer, which stays of a size that
+// the cache holds. A piece ends between two records.
+class TextSink {
+  public:
+    // The text is handed on once the writer holds this much, at the next record.
+    static constexpr std::size_t piece_size = std::size_t{256} << 10;
+    // Takes the next piece; false when the text must end.
+    virtual bool take(std::string_view piece) = 0;
+
+  protected:
+    ~TextSink() = default;
+};
+
 // Whether the text of a map file must end before it is whole, for loops nested in one another:
-// once the answer is yes it stays so, and every loop ends at its next item.
+// once the answer is yes it stays so, and every loop ends at its next item. Also hands the text
+// written so far on to the sink, when there is one, as it is asked between two records.
 class TextStop {
   public:
+    explicit TextStop(TextSink* sink = nullptr) noexcept : sink_(sink) {}
+
     bool stop(std::uint64_t work = 1) noexcept {
         if (!stopped_) stopped_ = poll_.stop(work);
         return stopped_;
     }
     // As stop(), before `items` more items of `out`, counting also what `out` has grown by
     // since it was last asked: a few records may name a text of megabytes again and again.
-    bool stop(const json::Writer& out, std::uint64_t items) noexcept {
-        const std::size_t size = out.view().size();
+    bool stop(json::Writer& out, std::uint64_t items) {
+        std::size_t size = out.view().size();
         const std::size_t grown = size > written_ ? size - written_ : 0;
+        if (sink_ != nullptr && size >= TextSink::piece_size && !stopped_) {
+            if (!sink_->take(out.view())) return stopped_ = true;
+            out.discard_text();
+            size = 0;
+        }
         written_ = size;
         return stop(items + grown / bytes_per_unit);
     }
@@ -69,12 +91,22 @@ class TextStop {
 
     // About what a unit of work writes, copied and escaped.
     static constexpr std::size_t bytes_per_unit = 1024;
+    // The most that a batch of records of a fixed shape asks room for at once.
+    static constexpr std::size_t batch_bytes = std::size_t{1} << 20;
 
   private:
+    TextSink* sink_;
     StopPoll poll_;
     std::size_t written_ = 0;
     bool stopped_ = false;
 };
+
+// What a writer of a map file's text reserves, for a whole text of at most `whole` bytes: with a
+// sink, what a piece and a batch of records take.
+constexpr std::size_t room_for_text(const TextSink* sink, std::size_t whole) noexcept {
+    constexpr std::size_t piece_room = TextSink::piece_size + TextStop::batch_bytes;
+    return sink != nullptr && whole > piece_room ? piece_room : whole;
+}
 
 // Writes every item of `list` as an element of the writer's innermost array, rendered whole by
 // `render(at, item)` in at most `most` bytes, which returns where it ends; the writer places the
@@ -83,7 +115,7 @@ class TextStop {
 template <class List, class Render>
 void write_fixed_elements(json::Writer& out, TextStop& stop, const List& list, std::size_t most,
                           Render render) {
-    constexpr std::size_t batch_bytes = std::size_t{1} << 20;
+    constexpr std::size_t batch_bytes = TextStop::batch_bytes;
     const std::size_t batch = most < batch_bytes ? batch_bytes / most : 1;
     for (std::size_t start = 0; start < list.size(); start += batch) {
         const std::size_t n = list.size() - start < batch ? list.size() - start : batch;

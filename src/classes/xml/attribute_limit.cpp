@@ -20,13 +20,20 @@ void AttributeLimit::enter(State state, State resume) {
     matched_ = 0;
 }
 
-void AttributeLimit::enter_declaration(char c) {
+bool AttributeLimit::enter_declaration(char c) {
     state_ = State::Declaration;
     brackets_ = 0;
-    declaration_char(c);
+    choices_ = 0;
+    return declaration_char(c);
 }
 
-void AttributeLimit::declaration_char(char c) {
+void AttributeLimit::enter_declarations() noexcept {
+    state_ = State::Declaration;
+    brackets_ = 1;
+    choices_ = 0;
+}
+
+bool AttributeLimit::declaration_char(char c) {
     switch (c) {
     case '"':
     case '\'':
@@ -40,14 +47,25 @@ void AttributeLimit::declaration_char(char c) {
         --brackets_;
         break;
     case '<':
-        if (brackets_ > 0) state_ = State::DeclOpen;
+        if (brackets_ > 0) {
+            state_ = State::DeclOpen;
+            choices_ = 0;
+        }
         break;
     case '>':
         if (brackets_ <= 0) state_ = State::Content;
         break;
+    case '|':
+        // One choice more than the "|" between them.
+        if (++choices_ >= limit_) {
+            over_choices_ = true;
+            return true;
+        }
+        break;
     default:
         break;
     }
+    return false;
 }
 
 bool AttributeLimit::step(char c, std::size_t i) {
@@ -75,7 +93,10 @@ bool AttributeLimit::step(char c, std::size_t i) {
             quote_ = c;
             state_ = State::TagQuote;
         } else if (c == '=') {
-            if (++count_ > limit_) return true;
+            if (++count_ > limit_) {
+                over_choices_ = false;
+                return true;
+            }
         } else if (c == '>') {
             state_ = State::Content;
         }
@@ -92,15 +113,15 @@ bool AttributeLimit::step(char c, std::size_t i) {
         } else if (c == '[') {
             state_ = State::CDataOpen;
             matched_ = 0;
-        } else {
-            enter_declaration(c);
+        } else if (enter_declaration(c)) {
+            return true;
         }
         break;
     case State::BangDash:
         if (c == '-') {
             enter(State::Comment, State::Content);
-        } else {
-            enter_declaration(c);
+        } else if (enter_declaration(c)) {
+            return true;
         }
         break;
     case State::Comment:
@@ -119,7 +140,7 @@ bool AttributeLimit::step(char c, std::size_t i) {
             }
         } else {
             // Not well-formed; the parser will say so. Count nothing until it does.
-            enter_declaration(c);
+            if (enter_declaration(c)) return true;
         }
         break;
     case State::CData:
@@ -135,7 +156,7 @@ bool AttributeLimit::step(char c, std::size_t i) {
         matched_ = c == '?' ? 1 : 0;
         break;
     case State::Declaration:
-        declaration_char(c);
+        if (declaration_char(c)) return true;
         break;
     case State::DeclQuote:
         if (c == quote_) state_ = State::Declaration;
@@ -147,19 +168,19 @@ bool AttributeLimit::step(char c, std::size_t i) {
             state_ = State::DeclBang;
         } else {
             state_ = State::Declaration;
-            declaration_char(c);
+            if (declaration_char(c)) return true;
         }
         break;
     case State::DeclBang:
         state_ = c == '-' ? State::DeclBangDash : State::Declaration;
-        if (c != '-') declaration_char(c);
+        if (c != '-' && declaration_char(c)) return true;
         break;
     case State::DeclBangDash:
         if (c == '-') {
             enter(State::Comment, State::Declaration);
         } else {
             state_ = State::Declaration;
-            declaration_char(c);
+            if (declaration_char(c)) return true;
         }
         break;
     }

@@ -16,12 +16,22 @@ namespace qz::xml {
 // It counts the "=" signs outside quotes within a start tag, and knows just enough of the rest
 // (comments, CDATA sections, processing instructions, declarations with their internal
 // subset) not to count elsewhere.
+//
+// Within declarations it counts the "|" of each one outside its literals, to the same limit:
+// the parser compares each value of an enumerated attribute type with every earlier one.
 class AttributeLimit {
   public:
     explicit AttributeLimit(std::size_t limit) : limit_(limit) {}
 
     // The offset in `text` of the "<" of the first start tag found over the limit, or none.
+    // For a declaration over the limit, the offset of the "<" of the document type
+    // declaration around it, or 0 when that came in an earlier piece.
     std::optional<std::size_t> scan(std::string_view text);
+    // Whether the last limit met was that of a declaration's choices.
+    bool over_choices() const noexcept { return over_choices_; }
+    // Takes what follows as the inside of a document type declaration's internal subset:
+    // the replacement text of a parameter entity, or the subset the parser holds back.
+    void enter_declarations() noexcept;
     // As `scan`, over the bytes of a document as it is read. A document that its first two
     // bytes tell to be UTF-16, as they tell the parser, is looked at a character at a time:
     // there a byte of a character may be that of "<" or "=" and be no markup.
@@ -67,8 +77,9 @@ class AttributeLimit {
     // Into a comment or instruction that returns to `resume` when it ends.
     void enter(State state, State resume);
     // Into a declaration, at its first character after "<!".
-    void enter_declaration(char c);
-    void declaration_char(char c);
+    // Both true when `c` is the "|" of a declaration over the limit.
+    bool enter_declaration(char c);
+    bool declaration_char(char c);
 
     std::size_t limit_;
     State state_ = State::Content;
@@ -76,6 +87,9 @@ class AttributeLimit {
     State resume_ = State::Content;
     char quote_ = 0;
     std::size_t count_ = 0;
+    // The "|" of the present declaration.
+    std::size_t choices_ = 0;
+    bool over_choices_ = false;
     // Progress through a terminator ("-->", "]]>", "?>") or through "[CDATA[".
     std::size_t matched_ = 0;
     int brackets_ = 0;

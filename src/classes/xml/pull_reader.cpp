@@ -16,6 +16,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/globals.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -62,6 +63,15 @@ constexpr std::size_t max_namespaces = 256;
 
 std::string too_many_attributes() {
     return str_cat("Too many attributes in one element: more than ", max_attributes);
+}
+
+std::string too_many_choices() {
+    return str_cat("Too many choices in one declaration: more than ", max_attributes);
+}
+
+// The error of a limit that a scan met.
+std::string limit_error(const AttributeLimit& limit) {
+    return limit.over_choices() ? too_many_choices() : too_many_attributes();
 }
 
 std::string_view as_view(const xmlChar* text) {
@@ -156,11 +166,12 @@ struct PullReader::State {
     BufferedFile file;
     std::vector<char> chunk;
     AttributeLimit attribute_limit{max_attributes};
-    // The start tag the parser holds back: where it begins in the decoded text, and how much
-    // of it the limit has seen.
-    AttributeLimit held_tag_limit{max_attributes};
-    std::optional<std::uint64_t> held_tag_start;
-    std::size_t held_tag_scanned = 0;
+    // The markup the parser holds back: where it begins in the decoded text, the parser's
+    // state meanwhile, and how much of it the limit has seen.
+    AttributeLimit held_limit{max_attributes};
+    std::optional<std::uint64_t> held_start;
+    xmlParserInputState held_in = XML_PARSER_EOF;
+    std::size_t held_scanned = 0;
     // Internal entities whose replacement text was found within the attribute limit.
     std::unordered_set<const xmlEntity*> checked_entities;
     xmlParserCtxtPtr ctxt = nullptr;
@@ -352,9 +363,35 @@ struct PullReader::State {
             if (entity == nullptr || entity->etype != XML_INTERNAL_PARAMETER_ENTITY) return;
             if (!self.within_entity_depth(ctx)) return;
             if (!self.charge(static_cast<std::uint64_t>(entity->length), ctx)) return;
+            if (!self.within_choice_limit(entity, ctx)) return;
             found = entity;
         });
         return found;
+    }
+
+    // The replacement text of a parameter entity is declarations, held to the limit of the
+    // document's own.
+    bool within_choice_limit(const xmlEntity* entity, void* current) {
+        if (checked_entities.contains(entity)) return true;
+        AttributeLimit limit(max_attributes);
+        limit.enter_declarations();
+        if (limit.scan(as_view(entity->content))) {
+            push_error({line(), column(), too_many_choices()},
+                       static_cast<xmlParserCtxtPtr>(current));
+            return false;
+        }
+        checked_entities.insert(entity);
+        return true;
+    }
+
+    // The end of the document type declaration. The attribute defaults it declares are no
+    // part of the text and the reader takes none; left to the parser, it would add all of
+    // them to every start tag of their element, each compared with every attribute before it.
+    static void on_declarations_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+        auto* current = static_cast<xmlParserCtxtPtr>(ctx);
+        if (current->attsDefault == nullptr) return;
+        xmlHashFree(current->attsDefault, xmlHashDefaultDeallocator);
+        current->attsDefault = nullptr;
     }
 
     static xmlParserInputPtr resolve_nothing(void*, const xmlChar*, const xmlChar*) {
@@ -537,29 +574,36 @@ struct PullReader::State {
 
     // The scan of the bytes read sees markup only where its characters are the bytes they
     // are in ASCII, or in UTF-16. In other encodings (EBCDIC, the ISO-2022 family) a start tag
-    // could reach the parser with any number of attributes. The parser holds back a start tag
-    // until its end has come, decoded: that is looked at after every chunk, before the next
-    // one can complete it.
-    bool held_tag_over_limit() {
+    // could reach the parser with any number of attributes, and a declaration with any number
+    // of choices. The parser holds back a start tag until its end has come, and the internal
+    // subset of the declarations until all of it has, decoded: that is looked at after every
+    // chunk, before the next one can complete it. The result is the limit it went over.
+    const AttributeLimit* held_markup_over_limit() {
         const xmlParserInputPtr in = ctxt->input;
-        if (ctxt->instate != XML_PARSER_START_TAG || in == nullptr || in->cur == nullptr ||
-            in->base == nullptr) {
-            held_tag_start.reset();
-            return false;
+        // Before the root element, the declaration is held from its "<!DOCTYPE" until a ">"
+        // has come, and from the "[" of its subset on until all of that has.
+        const xmlParserInputState state = ctxt->instate;
+        const bool held_state = state == XML_PARSER_START_TAG || state == XML_PARSER_DTD ||
+                                state == XML_PARSER_MISC || state == XML_PARSER_PROLOG;
+        if (!held_state || in == nullptr || in->cur == nullptr || in->base == nullptr) {
+            held_start.reset();
+            return nullptr;
         }
-        // Where the tag begins in the decoded text, wherever the parser's buffer now is.
+        // Where the markup begins in the decoded text, wherever the parser's buffer now is.
         const std::uint64_t start = in->consumed + static_cast<std::uint64_t>(in->cur - in->base);
-        if (held_tag_start != start) {
-            held_tag_start = start;
-            held_tag_limit = AttributeLimit(max_attributes);
-            held_tag_scanned = 0;
+        if (held_start != start || held_in != state) {
+            held_start = start;
+            held_in = state;
+            held_limit = AttributeLimit(max_attributes);
+            if (state == XML_PARSER_DTD) held_limit.enter_declarations();
+            held_scanned = 0;
         }
         const auto held = static_cast<std::size_t>(in->end - in->cur);
-        if (held <= held_tag_scanned) return false;
-        const std::string_view rest(reinterpret_cast<const char*>(in->cur) + held_tag_scanned,
-                                    held - held_tag_scanned);
-        held_tag_scanned = held;
-        return held_tag_limit.scan(rest).has_value();
+        if (held <= held_scanned) return nullptr;
+        const std::string_view rest(reinterpret_cast<const char*>(in->cur) + held_scanned,
+                                    held - held_scanned);
+        held_scanned = held;
+        return held_limit.scan(rest) ? &held_limit : nullptr;
     }
 
     // Feeds the parser until it has produced at least one event or the input is done.
@@ -600,9 +644,10 @@ struct PullReader::State {
             if (!stopped && held_input() > max_held_input)
                 push_error({line(), column(),
                             str_cat("Markup too long: more than ", max_held_input, " bytes")});
-            if (over && !stopped) push_error({line(), column(), too_many_attributes()});
-            if (!stopped && held_tag_over_limit())
-                push_error({line(), column(), too_many_attributes()});
+            if (over && !stopped) push_error({line(), column(), limit_error(attribute_limit)});
+            if (!stopped)
+                if (const AttributeLimit* held = held_markup_over_limit())
+                    push_error({line(), column(), limit_error(*held)});
             if (last || stopped) input_done = true;
         }
         if (input_done && !stopped) items.push_back({Event::EndDocument, false, {}, 0, 0});
@@ -680,7 +725,8 @@ Result<PullReader> PullReader::open(const std::string& path) {
     sax.getEntity = &State::get_entity;
     sax.getParameterEntity = &State::get_parameter_entity;
     sax.resolveEntity = &State::resolve_nothing;
-    sax.externalSubset = nullptr;
+    // Called where the declarations end; it loads no external subset.
+    sax.externalSubset = &State::on_declarations_end;
     sax.warning = nullptr;
     sax.error = nullptr;
     sax.fatalError = nullptr;

@@ -2,12 +2,14 @@
 
 // src/python/mapdata: NavFile and PoiFile with `parse_nav` and `parse_poi`, one shape for both.
 
+#include "mapdata/record_text.hpp"
 #include "python/binding/callable.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/native.hpp"
 #include "python/binding/stop.hpp"
 #include "python/binding/type_builder.hpp"
 #include "python/export/kept_buffer.hpp"
+#include "python/export/str_builder.hpp"
 
 #include "json/writer.hpp"
 #include <optional>
@@ -20,7 +22,7 @@
 //   static Result<Payload> read(const std::string& path);
 //   static Ref create(Payload);                   a new instance holding the payload
 //   static std::optional<Borrowed<Payload>> borrow(PyObject*);
-//   static std::optional<std::string_view> to_json(const Payload&, json::Buffer&);
+//   static std::optional<std::string_view> to_json(const Payload&, json::Buffer&, TextSink*);
 //                                                 none when the call was stopped
 //   static constexpr Signature parse_signature, to_json_signature;
 namespace qz::py::map_file {
@@ -41,10 +43,24 @@ template <class Traits> struct ToJson {
         auto payload = Traits::borrow(self);
         if (!payload) return nullptr;
         KeptBuffer buffer;
-        const auto text = Traits::to_json(**payload, buffer.get());
-        if (!text) return raise_stopped();
-        return make_str(*text).release();
+        StrSink sink;
+        const auto rest = Traits::to_json(**payload, buffer.get(), &sink);
+        if (!rest) return sink.failed ? nullptr : raise_stopped();
+        if (!sink.text.append(*rest)) return nullptr;
+        return sink.text.finish().release();
     }
+
+  private:
+    // The text goes into the str piece by piece, as it is written.
+    struct StrSink final : TextSink {
+        bool take(std::string_view piece) override {
+            failed = !text.append(piece);
+            return !failed;
+        }
+        StrBuilder text;
+        // Whether a piece could not be added, with the Python error set.
+        bool failed = false;
+    };
 };
 
 // The module function: every failure of the read is OSError itself, whatever its kind.

@@ -22,8 +22,9 @@ struct NavTraits {
     static Ref create(NavFile nav) { return create_nav_file_object(std::move(nav)); }
     static auto borrow(PyObject* obj) { return borrow_nav_file(obj); }
     static Result<NavFile> read(const std::string& path) { return read_nav_file(path); }
-    static std::optional<std::string_view> to_json(const NavFile& nav, json::Buffer& buffer) {
-        return nav_to_json(nav, buffer);
+    static std::optional<std::string_view> to_json(const NavFile& nav, json::Buffer& buffer,
+                                                   TextSink* sink) {
+        return nav_to_json(nav, buffer, sink);
     }
     static constexpr Signature parse_signature{nullptr, "parse_nav", map_file::path_params,
                                                CallKind::Function};

@@ -22,8 +22,9 @@ struct PoiTraits {
     static Ref create(PoiFile poi) { return create_poi_file_object(std::move(poi)); }
     static auto borrow(PyObject* obj) { return borrow_poi_file(obj); }
     static Result<PoiFile> read(const std::string& path) { return read_poi_file(path); }
-    static std::optional<std::string_view> to_json(const PoiFile& poi, json::Buffer& buffer) {
-        return poi_to_json(poi, buffer);
+    static std::optional<std::string_view> to_json(const PoiFile& poi, json::Buffer& buffer,
+                                                   TextSink* sink) {
+        return poi_to_json(poi, buffer, sink);
     }
     static constexpr Signature parse_signature{
         nullptr, "parse_poi", map_file::path_params, CallKind::Function,
