@@ -247,6 +247,23 @@ def test_an_interrupt_arrives_within_a_tenth_of_a_second(call, tmp_path):
     assert left == "False"
 
 
+def test_a_signal_handler_run_during_a_read_sees_the_collector_as_the_caller_left_it(tmp_path):
+    """A read holds the collector off while no Python code runs; a signal handler is Python
+    code, as a log handler is."""
+    out = run([LONG_CALLS["read"], """
+        import gc
+        seen = []
+        def handler(signum, frame):
+            seen.append(gc.isenabled())
+            gc.disable()  # a handler that turns it off keeps it off
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        call()
+        print(seen, gc.isenabled())
+        """], tmp_path)
+    assert out == ["[True] False"]
+
+
 class NamelessMeta(type):
     """A class whose name cannot be read: the lookup raises what it is told to."""
 

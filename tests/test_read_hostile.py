@@ -132,6 +132,27 @@ def test_nesting_at_the_bound_works_on_a_small_stack(reading):
     assert found == [128]
 
 
+def plain_chain(levels: int) -> Bits:
+    """`levels` objects, each but the last holding the next in a plain class field, and the
+    last holding no object there: it gets the default object of the class, one level deeper."""
+    w = Writer()
+    obj = w.obj(7, w.field(1, ("Class", 7), no_object()))
+    for _ in range(levels - 1):
+        obj = w.obj(7, w.field(1, ("Class", 7), obj))
+    return obj
+
+
+@pytest.mark.parametrize("levels, accepted", [(127, True), (128, False)])
+def test_a_default_object_in_place_of_an_absent_one_is_a_level_of_nesting(reading, levels,
+                                                                           accepted):
+    r = reading(Db().add(Class(7, "class N", fields=[Field("c", "Class", (7,), 1)])))
+    data = bind_file(plain_chain(levels))
+    if accepted:
+        assert '"c": null' in r.file(data).to_json()  # the export takes what the read made
+    else:
+        assert r.error(data) == "objects are nested deeper than 128 levels"
+
+
 def u32(v):
     return struct.pack("<I", v)
 

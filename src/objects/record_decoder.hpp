@@ -478,6 +478,10 @@ template <ObjectBuilder Builder> class RecordDecoder {
         if (field.storage != Storage::Plain) {
             out = b_.null();
         } else if (const ClassDef* declared = defs_.class_by_id(field.field_type.first)) {
+            // The default object nests as deep as a stored one would: what the read makes, every
+            // other walk over it takes.
+            if (depth + 1 > max_object_depth)
+                return fail(IoError::invalid_data(nested_too_deep_text()));
             if (!warn_unknown_types(*declared)) return false;
             out = b_.default_object(*declared);
         } else {

@@ -1,5 +1,7 @@
 #include "python/binding/stop.hpp"
 
+#include "python/binding/collector_pause.hpp"
+
 namespace qz::py {
 
 constinit thread_local CallBoundary* detail::this_call QZ_TLS_FAST = nullptr;
@@ -12,7 +14,12 @@ using detail::this_call;
 // exception already pending means Python-layer code is failing on its own: it is left to fail.
 bool poll_signals() noexcept {
     if (this_call == nullptr || PyErr_Occurred()) return false;
-    if (PyErr_CheckSignals() == 0) return false;
+    int raised;
+    {
+        const CollectorPause::Lifted lifted;
+        raised = PyErr_CheckSignals();
+    }
+    if (raised == 0) return false;
     keep_stop();
     return true;
 }
