@@ -2,6 +2,7 @@
 
 #include "core/decimal_text.hpp"
 #include "core/float_text.hpp"
+#include "core/output_buffer.hpp"
 #include "core/stop.hpp"
 
 #include "json/writer.hpp"
@@ -51,11 +52,10 @@ class TextCursor {
 
 // Where a map file's text goes as it is written, when the caller wants it in pieces: the text
 // of a large file is then never held whole in the writer's buffer, which stays of a size that
-// the cache holds. A piece ends between two records.
+// the cache holds. A piece ends between two records: the first after the writer holds
+// `text_piece_size`.
 class TextSink {
   public:
-    // The text is handed on once the writer holds this much, at the next record.
-    static constexpr std::size_t piece_size = std::size_t{256} << 10;
     // Takes the next piece; false when the text must end.
     virtual bool take(std::string_view piece) = 0;
 
@@ -79,7 +79,7 @@ class TextStop {
     bool stop(json::Writer& out, std::uint64_t items) {
         std::size_t size = out.view().size();
         const std::size_t grown = size > written_ ? size - written_ : 0;
-        if (sink_ != nullptr && size >= TextSink::piece_size && !stopped_) {
+        if (sink_ != nullptr && size >= text_piece_size && !stopped_) {
             if (!sink_->take(out.view())) return stopped_ = true;
             out.discard_text();
             size = 0;
@@ -104,7 +104,7 @@ class TextStop {
 // What a writer of a map file's text reserves, for a whole text of at most `whole` bytes: with a
 // sink, what a piece and a batch of records take.
 constexpr std::size_t room_for_text(const TextSink* sink, std::size_t whole) noexcept {
-    constexpr std::size_t piece_room = TextSink::piece_size + TextStop::batch_bytes;
+    constexpr std::size_t piece_room = text_piece_size + TextStop::batch_bytes;
     return sink != nullptr && whole > piece_room ? piece_room : whole;
 }
 
