@@ -341,13 +341,22 @@ struct PullReader::State {
     // where it is used as such: not in the declarations, where it is looked up as it is
     // declared and where it can only stand in attribute values.
     bool within_attribute_limit(const xmlEntity* entity, void* current) {
-        if (entity->etype != XML_INTERNAL_GENERAL_ENTITY || checked_entities.contains(entity) ||
+        if (entity->etype != XML_INTERNAL_GENERAL_ENTITY ||
             static_cast<xmlParserCtxtPtr>(current)->inSubset != 0)
             return true;
+        return scanned_within_limit(entity, current, false);
+    }
+
+    // Scans the replacement text of `entity` the first time it is used, as content or as
+    // declarations.
+    bool scanned_within_limit(const xmlEntity* entity, void* current, bool declarations) {
+        if (checked_entities.contains(entity)) return true;
         AttributeLimit limit(max_attributes);
+        if (declarations) limit.enter_declarations();
         if (limit.scan(as_view(entity->content))) {
-            push_error({line(), column(), too_many_attributes()},
-                       static_cast<xmlParserCtxtPtr>(current));
+            push_error(
+                {line(), column(), declarations ? too_many_choices() : too_many_attributes()},
+                static_cast<xmlParserCtxtPtr>(current));
             return false;
         }
         checked_entities.insert(entity);
@@ -372,16 +381,7 @@ struct PullReader::State {
     // The replacement text of a parameter entity is declarations, held to the limit of the
     // document's own.
     bool within_choice_limit(const xmlEntity* entity, void* current) {
-        if (checked_entities.contains(entity)) return true;
-        AttributeLimit limit(max_attributes);
-        limit.enter_declarations();
-        if (limit.scan(as_view(entity->content))) {
-            push_error({line(), column(), too_many_choices()},
-                       static_cast<xmlParserCtxtPtr>(current));
-            return false;
-        }
-        checked_entities.insert(entity);
-        return true;
+        return scanned_within_limit(entity, current, true);
     }
 
     // The end of the document type declaration. The attribute defaults it declares are no
