@@ -18,12 +18,6 @@ namespace {
 // by a signal, and reading a gigabyte takes a good part of a second.
 constexpr std::size_t read_per_call = std::size_t{1} << 20;
 
-// After a call that a signal interrupted: whether the call must end rather than try again.
-bool must_stop() noexcept {
-    StopPoll poll;
-    return poll.stop(StopPoll::interval);
-}
-
 class Fd {
   public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -61,7 +55,7 @@ Result<int> open_existing(const std::string& path, int flags) {
     int opened;
     while ((opened = ::open(path.c_str(), flags | O_CLOEXEC)) < 0) {
         if (errno != EINTR) return IoError::from_os(errno);
-        if (must_stop()) return IoError::stopped();
+        if (StopPoll::now()) return IoError::stopped();
     }
     return opened;
 }
@@ -84,7 +78,7 @@ Result<std::size_t> read_from(int fd, void* out, std::size_t size) {
         const ssize_t n = ::read(fd, out, size);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return IoError::from_os(errno);
-        if (must_stop()) return IoError::stopped();
+        if (StopPoll::now()) return IoError::stopped();
     }
 }
 
@@ -128,7 +122,7 @@ template <class Room> Status read_file_into(const std::string& path, Room into) 
         if (*n == 0) break;
         filled += *n;
         // A device that never ends (or a slow one) is read for as long as the caller waits.
-        if (must_stop()) {
+        if (StopPoll::now()) {
             into.set_size(0);
             return IoError::stopped();
         }
@@ -167,7 +161,7 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno != EINTR) return IoError::from_os(errno);
-            if (must_stop()) return IoError::stopped();
+            if (StopPoll::now()) return IoError::stopped();
             continue;
         }
         data += n;

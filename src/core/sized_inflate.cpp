@@ -126,7 +126,6 @@ Result<SizedInflate> inflate_to_size(std::span<const std::uint8_t> input, std::u
         return std::move(made).error();
 
     std::uint64_t produced = 0;
-    StopPoll poll;
     while (true) {
         if (output.room() == 0 && produced < size)
             if (Status made = output.make_room(); !made) return std::move(made).error();
@@ -137,7 +136,7 @@ Result<SizedInflate> inflate_to_size(std::span<const std::uint8_t> input, std::u
         output.wrote(written);
         produced += written;
         if (auto failed = failure(rc)) return std::move(*failed);
-        if (poll.stop(StopPoll::interval)) return IoError::stopped();
+        if (StopPoll::now()) return IoError::stopped();
         if (rc == Z_STREAM_END) break;
         if (written < room) {
             if (stream->input_used_up()) break; // the stream was cut short

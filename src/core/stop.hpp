@@ -43,6 +43,13 @@ class StopPoll {
         return ask();
     }
 
+    // Asks at once, for a step long enough to count as a whole interval by itself: a wait
+    // that a signal broke, a MiB read or inflated.
+    static bool now() noexcept {
+        StopPoll poll;
+        return poll.ask();
+    }
+
   private:
     bool ask() noexcept;
     std::uint64_t done_ = 0;
